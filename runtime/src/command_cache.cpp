@@ -1,0 +1,113 @@
+#include "command_cache.hpp"
+
+#include "text/sha256.hpp"
+
+namespace orvex::runtime {
+
+std::string command_fingerprint(std::string_view type, const Json& params) {
+  Sha256 digest;
+  digest.update(type);
+  digest.update(std::string_view("\0", 1));
+  try {
+    digest.update(params.dump());
+  } catch (const Json::exception&) {
+    // Not serialisable: the digest covers the type alone.
+  }
+  return digest.hex();
+}
+
+CompletedCommandCache::CompletedCommandCache(std::chrono::nanoseconds retention, Clock clock)
+    : retention_(retention), clock_(std::move(clock)) {}
+
+void CompletedCommandCache::sweep(MonoInstant now) {
+  while (!finish_order_.empty()) {
+    const auto& [finished_at, command_id] = finish_order_.front();
+    const auto age = now > finished_at ? now - finished_at : MonoClock::duration::zero();
+    if (age <= retention_) break;
+    auto it = entries_.find(command_id);
+    if (it != entries_.end()) {
+      auto* finished = std::get_if<Finished>(&it->second.state);
+      if (finished != nullptr && finished->finished_at == finished_at) it->second.state = Expired{};
+    }
+    finish_order_.pop_front();
+  }
+}
+
+CacheCheck CompletedCommandCache::check_and_register(std::string_view command_id,
+                                                     std::string_view fingerprint,
+                                                     std::string_view request_id) {
+  const MonoInstant now = clock_();
+  std::lock_guard lock(mutex_);
+  sweep(now);
+  auto it = entries_.find(std::string(command_id));
+  if (it == entries_.end()) {
+    CacheRegistered registered{CancelToken(),
+                               std::make_shared<CurrentRequestId>(std::string(request_id))};
+    entries_.emplace(std::string(command_id),
+                     Entry{std::string(fingerprint),
+                           Running{{}, registered.token, registered.request_id}});
+    return registered;
+  }
+  Entry& entry = it->second;
+  if (entry.fingerprint != fingerprint) return CacheConflict{};
+  if (auto* running = std::get_if<Running>(&entry.state)) {
+    running->request_id->set(std::string(request_id));
+    auto [sender, receiver] = make_oneshot<CommandResult>();
+    running->waiters.push_back(std::move(sender));
+    return CacheWaiting{std::move(receiver)};
+  }
+  if (auto* finished = std::get_if<Finished>(&entry.state)) return CacheStored{finished->result};
+  return CacheExpired{};
+}
+
+void CompletedCommandCache::store_result(std::string_view command_id, CommandResult result,
+                                         MonoInstant now) {
+  std::vector<Sender<CommandResult>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(std::string(command_id));
+    if (it == entries_.end()) return;
+    if (auto* running = std::get_if<Running>(&it->second.state)) {
+      waiters = std::move(running->waiters);
+    }
+    // Keep the queue ordered even if instants taken on other threads arrive
+    // slightly out of order.
+    if (!finish_order_.empty() && now < finish_order_.back().first) now = finish_order_.back().first;
+    it->second.state = Finished{result, now};
+    finish_order_.emplace_back(now, it->first);
+  }
+  for (auto& waiter : waiters) waiter.send(result);
+}
+
+bool CompletedCommandCache::cancel_running(std::string_view command_id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(std::string(command_id));
+  if (it == entries_.end()) return false;
+  auto* running = std::get_if<Running>(&it->second.state);
+  if (running == nullptr) return false;
+  running->token.cancel();
+  return true;
+}
+
+void CompletedCommandCache::cancel_all_running() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, entry] : entries_) {
+    if (auto* running = std::get_if<Running>(&entry.state)) running->token.cancel();
+  }
+}
+
+std::size_t CompletedCommandCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+CommandGuard::~CommandGuard() {
+  if (!completed_) cache_->store_result(command_id_, CommandResult{interrupted_error(), 0});
+}
+
+void CommandGuard::complete(CommandResult result) {
+  completed_ = true;
+  cache_->store_result(command_id_, std::move(result));
+}
+
+}  // namespace orvex::runtime

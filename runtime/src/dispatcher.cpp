@@ -1,0 +1,34 @@
+#include "dispatcher.hpp"
+
+#include "workspace/workspace_root.hpp"
+
+namespace orvex::runtime {
+
+Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
+                                                   PermissionDefaults defaults,
+                                                   RuntimeLimits limits,
+                                                   std::shared_ptr<PermissionPrompter> prompter,
+                                                   std::shared_ptr<EventSink> event_sink,
+                                                   std::shared_ptr<AuditSink> audit) {
+  auto completed = std::make_unique<CompletedCommandCache>(settings.result_retention);
+  auto root = validate_workspace_root(settings.workspace);
+  if (!root) return fail(std::move(root.error()));
+  auto permissions = permission_manager_new(defaults, std::move(prompter), *root);
+  if (!permissions) return fail(std::move(permissions.error()));
+  auto processes =
+      process_manager_new(event_sink, limits, settings.result_retention, settings.sandbox, *root);
+
+  auto dispatcher = std::make_shared<Dispatcher>();
+  dispatcher->sandbox = settings.sandbox;
+  dispatcher->settings = std::move(settings);
+  dispatcher->root = std::move(*root);
+  dispatcher->process_manager = std::move(processes);
+  dispatcher->permissions = std::move(*permissions);
+  dispatcher->completed = std::move(completed);
+  dispatcher->event_sink = std::move(event_sink);
+  dispatcher->audit = std::move(audit);
+  dispatcher->limits = limits;
+  return dispatcher;
+}
+
+}  // namespace orvex::runtime

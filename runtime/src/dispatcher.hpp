@@ -1,0 +1,37 @@
+// Dispatcher: the one context every request task shares. Built once before
+// the first line is read; its changing parts carry their own locks.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audit_log.hpp"
+#include "command_cache.hpp"
+#include "managers/permission_manager.hpp"
+#include "managers/process_manager.hpp"
+#include "ndjson_writer.hpp"
+#include "session_settings.hpp"
+
+namespace orvex::runtime {
+
+struct Dispatcher {
+  SessionSettings settings;
+  std::string root;  // canonical workspace root
+  SandboxConfig sandbox;
+  std::unique_ptr<ProcessManager> process_manager;
+  std::unique_ptr<PermissionManager> permissions;
+  std::unique_ptr<CompletedCommandCache> completed;
+  std::shared_ptr<EventSink> event_sink;
+  std::shared_ptr<AuditSink> audit;
+  RuntimeLimits limits;
+};
+
+// Checks the workspace root and reads its policy; the first failure is returned.
+Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
+                                                   PermissionDefaults defaults,
+                                                   RuntimeLimits limits,
+                                                   std::shared_ptr<PermissionPrompter> prompter,
+                                                   std::shared_ptr<EventSink> event_sink,
+                                                   std::shared_ptr<AuditSink> audit);
+
+}  // namespace orvex::runtime

@@ -1,0 +1,25 @@
+// The command executor: runs one prepared command against its limits and its
+// cancellation and yields the result value or the error.
+#pragma once
+
+#include <memory>
+
+#include "command_cache.hpp"
+#include "command_types.hpp"
+#include "dispatcher.hpp"
+#include "platform/cancel_token.hpp"
+#include "protocol.hpp"
+
+namespace orvex::runtime {
+
+struct PreparedCommand {
+  const Dispatcher& dispatcher;
+  const Request& request;
+  const CommandTypeInfo& info;
+  const CancelToken& token;
+  const std::shared_ptr<CurrentRequestId>& request_id;
+};
+
+Result<Json> execute_command(const PreparedCommand& command);
+
+}  // namespace orvex::runtime

@@ -1,0 +1,144 @@
+#include "headless_session.hpp"
+
+#include <memory>
+
+#include "audit_log.hpp"
+#include "dispatcher.hpp"
+#include "line_reader.hpp"
+#include "ndjson_writer.hpp"
+#include "protocol.hpp"
+#include "request_task.hpp"
+#include "risk_query.hpp"
+#include "task_set.hpp"
+#include "text/unicode.hpp"
+
+namespace orvex::runtime {
+
+namespace {
+
+void log(const std::string& text) { log_diagnostic(std::string(kLogPrefix) + text); }
+
+Result<SessionSettings> session_settings(const HeadlessOptions& options) {
+  auto sandbox = options.sandbox ? Result<SandboxConfig>(*options.sandbox)
+                                 : sandbox_config(std::nullopt);
+  if (!sandbox) return fail(std::move(sandbox.error()));
+  SessionSettings settings;
+  settings.workspace = options.workspace;
+  settings.sandbox = *sandbox;
+  return settings;
+}
+
+std::shared_ptr<AuditSink> open_audit_or_null(const std::string& workspace) {
+  auto audit = open_audit_sink(workspace);
+  if (audit) return std::move(*audit);
+  log("audit açılamadı, NullAuditSink kullanılıyor: " + audit.error().message);
+  return std::make_shared<NullAuditSink>();
+}
+
+// State of the reading loop.
+struct Session {
+  std::shared_ptr<NdjsonWriter> writer;
+  std::shared_ptr<Dispatcher> dispatcher;
+  std::shared_ptr<BridgePrompter> bridge;  // only in bridge mode
+  PermissionMode mode;
+  TaskSet tasks;
+};
+
+void route_line(Session& session, std::string_view text) {
+  switch (classify_line(text)) {
+    case LineKind::Dispatch:
+      session.tasks.spawn([line = std::string(text), dispatcher = session.dispatcher,
+                           writer = session.writer]() mutable {
+        run_request_task(std::move(line), std::move(dispatcher), std::move(writer));
+      });
+      return;
+    case LineKind::RiskQuestion:
+      if (auto answer = risk_query_answer(session.dispatcher->settings.shell, text))
+        (void)session.writer->write_line(*answer);
+      return;
+    case LineKind::PermissionAnswer:
+      if (session.bridge) session.bridge->handle_line(text);
+      else log("permission_response yok sayıldı (mod " +
+               std::string(permission_mode_name(session.mode)) + ")");
+      return;
+    case LineKind::Malformed:
+    case LineKind::UnknownKind: {
+      if (session.bridge && session.bridge->has_pending_prompt()) session.bridge->close(false);
+      const bool malformed = classify_line(text) == LineKind::Malformed;
+      log(std::string(malformed ? "bozuk NDJSON (" : "bilinmeyen kind (") +
+          std::to_string(text.size()) + " bayt)");
+      return;
+    }
+  }
+}
+
+// Reads until end of input or a read failure; the status that failure gives.
+int read_lines(Session& session, int input_fd) {
+  LineReader reader(input_fd);
+  while (true) {
+    ReadResult read = reader.next();
+    if (auto* line = std::get_if<LineRead>(&read)) {
+      const std::string_view text = trim_unicode_white_space(line->text);
+      if (!text.empty()) route_line(session, text);
+      continue;
+    }
+    const bool failed = std::holds_alternative<ReadFailure>(read);
+    if (failed) log("stdin okuma hatası: " + std::get<ReadFailure>(read).error);
+    else log("stdin EOF");
+    if (session.bridge) session.bridge->close(true);
+    return failed ? 1 : 0;
+  }
+}
+
+}  // namespace
+
+LineKind classify_line(std::string_view text) {
+  auto parsed = parse_line(text);
+  if (!parsed || !parsed->is_object()) return LineKind::Malformed;
+  auto kind = parsed->find("kind");
+  if (kind == parsed->end() || !kind->is_string()) return LineKind::Malformed;
+  const auto& name = kind->get_ref<const std::string&>();
+  if (name == "permission_response") return LineKind::PermissionAnswer;
+  if (name == "request" || name == "cancel") return LineKind::Dispatch;
+  if (name == "risk_query") return LineKind::RiskQuestion;
+  return LineKind::UnknownKind;
+}
+
+int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
+  auto writer = std::make_shared<NdjsonWriter>(output_fd);
+  auto settings = session_settings(options);
+  if (!settings) {
+    log("sandbox yapılandırması geçersiz: " + settings.error().message);
+    return 2;
+  }
+  auto events = std::make_shared<StdoutEventSink>(writer);
+  std::shared_ptr<BridgePrompter> bridge;
+  std::shared_ptr<PermissionPrompter> prompter;
+  if (options.permission == PermissionMode::Bridge) {
+    bridge = std::make_shared<BridgePrompter>(events);
+    prompter = bridge;
+  } else {
+    prompter = std::make_shared<FixedPrompter>(options.permission);
+  }
+  auto audit = open_audit_or_null(options.workspace);
+  auto dispatcher = dispatcher_new(std::move(*settings), PermissionDefaults{}, RuntimeLimits{},
+                                   std::move(prompter), events, std::move(audit));
+  if (!dispatcher) {
+    log("runtime oluşturulamadı: " + dispatcher.error().message);
+    return 1;
+  }
+  log("workspace=" + options.workspace +
+      " permission=" + std::string(permission_mode_name(options.permission)));
+
+  int status = 0;
+  {
+    Session session{writer, *dispatcher, bridge, options.permission, {}};
+    status = read_lines(session, input_fd);
+    session.tasks.wait_all();
+    shutdown_processes(*session.dispatcher->process_manager);
+    log("shutdown tamam");
+  }
+  return status;
+}
+
+}  // namespace orvex::runtime

@@ -1,0 +1,27 @@
+// The content of file.write: decoding it into the bytes to write, and the
+// check of its decoded size against the content limit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "params/file_params.hpp"
+#include "runtime_error.hpp"
+#include "session_settings.hpp"
+
+namespace orvex::runtime {
+
+// The bytes to write: the text's own bytes for Utf8; for Base64 the decoded
+// bytes of canonical standard Base64 (padding required, no white space, no
+// URL-safe letters, zero unused bits), else invalid_base64
+// "`content` geçerli base64 değil" with the field "content".
+Result<std::string> decode_content(std::string_view content, FileEncoding encoding);
+Result<std::string> decode_content(const WriteParams& params);
+
+// Nothing when `length` is at most content_bytes_cap; else LIMIT_EXCEEDED
+// "içerik {length} bayt; en fazla {cap} bayta izin verilir" with details
+// {"limit": "content_bytes", "max": cap}.
+Status content_limit_error(const RuntimeLimits& limits, std::uint64_t length);
+
+}  // namespace orvex::runtime

@@ -1,0 +1,46 @@
+#include "sandbox/sandbox_mode.hpp"
+
+#include <cstdlib>
+
+#include "text/unicode.hpp"
+
+namespace orvex::runtime {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<std::string> process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+Result<SandboxConfig> parse_sandbox_mode(std::string_view text) {
+  const std::string value = ascii_lower(trim_unicode_white_space(text));
+  if (value == "os" || value == "osenforced" || value == "os-enforced") return SandboxConfig::os();
+  if (value == "software" || value == "softwareonly" || value == "software-only")
+    return SandboxConfig::software();
+  return fail(invalid_request("invalid_sandbox_mode",
+                              "geçersiz sandbox modu: " + value + " (software|os)"));
+}
+
+Result<SandboxConfig> sandbox_config(std::optional<std::string_view> value, EnvLookup env) {
+  if (value) return parse_sandbox_mode(*value);
+  const std::optional<std::string> raw = (env ? env : process_env)("ORVEX_SANDBOX");
+  if (!raw) return SandboxConfig::os();
+  if (!is_valid_utf8(*raw))
+    return fail(invalid_request("invalid_sandbox_env", "ORVEX_SANDBOX geçerli UTF-8 değil"));
+  if (trim_unicode_white_space(*raw).empty()) return SandboxConfig::os();
+  return parse_sandbox_mode(*raw);
+}
+
+}  // namespace orvex::runtime
