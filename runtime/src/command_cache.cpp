@@ -1,5 +1,7 @@
 #include "command_cache.hpp"
 
+#include <iterator>
+
 #include "text/sha256.hpp"
 
 namespace orvex::runtime {
@@ -70,11 +72,12 @@ void CompletedCommandCache::store_result(std::string_view command_id, CommandRes
     if (auto* running = std::get_if<Running>(&it->second.state)) {
       waiters = std::move(running->waiters);
     }
-    // Keep the queue ordered even if instants taken on other threads arrive
-    // slightly out of order.
-    if (!finish_order_.empty() && now < finish_order_.back().first) now = finish_order_.back().first;
     it->second.state = Finished{result, now};
-    finish_order_.emplace_back(now, it->first);
+    // Instants taken on other threads may arrive slightly out of order: insert
+    // at the sorted place (nearly always the end).
+    auto place = finish_order_.end();
+    while (place != finish_order_.begin() && std::prev(place)->first > now) --place;
+    finish_order_.emplace(place, now, it->first);
   }
   for (auto& waiter : waiters) waiter.send(result);
 }

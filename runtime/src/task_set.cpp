@@ -1,6 +1,6 @@
 #include "task_set.hpp"
 
-#include <thread>
+#include "platform/blocking_pool.hpp"
 
 namespace orvex::runtime {
 
@@ -9,7 +9,7 @@ void TaskSet::spawn(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     ++running_;
   }
-  std::thread([this, task = std::move(task)]() mutable {
+  BlockingPool::shared().spawn([this, task = std::move(task)]() mutable {
     // Release the task (and everything it holds) before counting it finished,
     // so the drain never ends while a task still owns shared state.
     {
@@ -20,7 +20,7 @@ void TaskSet::spawn(std::function<void()> task) {
       }
     }
     finished();
-  }).detach();
+  });
 }
 
 void TaskSet::finished() {

@@ -1,4 +1,5 @@
-// TaskSet: the request tasks of a session, each on its own thread. The drain
+// TaskSet: the request tasks of a session, each on a thread of the blocking
+// pool. The drain
 // waits until every task has finished.
 #pragma once
 
@@ -16,7 +17,7 @@ class TaskSet {
   TaskSet& operator=(const TaskSet&) = delete;
   ~TaskSet() { wait_all(); }
 
-  // Runs `task` on a new thread. A task that throws is dropped silently.
+  // Runs `task` on a pool thread. A task that throws is dropped silently.
   void spawn(std::function<void()> task);
 
   // Blocks until no task runs.

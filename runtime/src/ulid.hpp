@@ -2,6 +2,7 @@
 // characters (48 bits of wall-clock milliseconds, 80 random bits).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 

@@ -60,7 +60,9 @@ TEST(DecodeContent, RefusesNonCanonicalBase64) {
 
 TEST(DecodeContent, Utf8KeepsTheTextAndWriteParamsSelectTheEncoding) {
   EXPECT_EQ(decode_content("QUI", FileEncoding::Utf8), "QUI");
-  WriteParams params{.path = "a", .content = "QUJD", .encoding = FileEncoding::Base64};
+  WriteParams params;
+  params.content = "QUJD";
+  params.encoding = FileEncoding::Base64;
   EXPECT_EQ(decode_content(params), "ABC");
   params.encoding = FileEncoding::Utf8;
   EXPECT_EQ(decode_content(params), "QUJD");

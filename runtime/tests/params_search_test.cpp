@@ -16,6 +16,22 @@ using testing::wire;
 
 std::string query_of(const std::string& text) { return R"({"query":")" + text + "\"}"; }
 
+// Read parameters of `query` with every other field at its default.
+SearchParams search_for(std::string query, std::string mode = "literal") {
+  SearchParams params;
+  params.query = std::move(query);
+  params.mode = std::move(mode);
+  return params;
+}
+
+SearchParams with_wide_limits() {
+  SearchParams params = search_for("Foo", "symbol");
+  params.max_matches = 4294967295u;
+  params.max_file_bytes = UINT64_MAX;
+  params.context_before = 4294967295u;
+  return params;
+}
+
 std::string repeat(const std::string& piece, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += piece;
@@ -47,15 +63,14 @@ TEST(SearchParams, Values) {
        {"fn", "regex", "", "src/**/*.rs", false, 1, 1, 1, 1, 1, 0, 0}},
       {R"({"query":"x","mode":null,"path":null,"glob":null,"case_sensitive":null,)"
        R"("max_matches":null,"context_after":null})",
-       {.query = "x"}},
+       search_for("x")},
       {R"({"query":"Foo","mode":"symbol","max_matches":4294967295,)"
        R"("max_file_bytes":18446744073709551615,"context_before":4294967295})",
-       {.query = "Foo", .mode = "symbol", .max_matches = 4294967295u,
-        .max_file_bytes = UINT64_MAX, .context_before = 4294967295u}},
+       with_wide_limits()},
       // 512 characters are allowed, whatever their byte length.
-      {query_of(repeat("a", 512)), {.query = repeat("a", 512)}},
-      {query_of(repeat("ş", 512)), {.query = repeat("ş", 512)}},
-      {query_of(repeat("語", 200)), {.query = repeat("語", 200)}},
+      {query_of(repeat("a", 512)), search_for(repeat("a", 512))},
+      {query_of(repeat("ş", 512)), search_for(repeat("ş", 512))},
+      {query_of(repeat("語", 200)), search_for(repeat("語", 200))},
   };
   expect_reader_values(parse_search_params, cases);
 }
@@ -137,10 +152,9 @@ TEST(SearchMode, ParseAndNames) {
   for (const SearchMode mode : {SearchMode::Literal, SearchMode::Regex, SearchMode::Symbol}) {
     EXPECT_EQ(parse_search_mode(search_mode_name(mode)), mode);
   }
-  const SearchParams unparsable{.query = "x", .mode = "bogus"};
-  EXPECT_EQ(search_mode_param(unparsable), SearchMode::Literal);
-  const SearchParams symbol{.query = "x", .mode = "symbol"};
-  EXPECT_EQ(search_mode_param(symbol), SearchMode::Symbol);
+  EXPECT_EQ(search_mode_param(search_for("x", "bogus")), SearchMode::Literal);
+  EXPECT_EQ(search_mode_param(search_for("x", "symbol")), SearchMode::Symbol);
+  EXPECT_EQ(search_mode_param(search_for("x", "regex")), SearchMode::Regex);
 }
 
 TEST(SearchLimits, RangeChecksInFieldOrder) {

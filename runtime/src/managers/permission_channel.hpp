@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json.hpp"
@@ -49,7 +50,10 @@ class PendingAnswer {
  public:
   PendingAnswer(Receiver<PromptAnswer> receiver, std::function<void()> withdraw = nullptr)
       : receiver_(std::move(receiver)), withdraw_(std::move(withdraw)) {}
-  PendingAnswer(PendingAnswer&&) = default;
+  PendingAnswer(PendingAnswer&& other) noexcept
+      : receiver_(std::move(other.receiver_)),
+        withdraw_(std::exchange(other.withdraw_, nullptr)),
+        answered_(std::exchange(other.answered_, true)) {}
   PendingAnswer& operator=(PendingAnswer&&) = delete;
   ~PendingAnswer();
 

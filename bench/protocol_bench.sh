@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Protocol round trips side by side with a `cat` pipe on the same input:
+#  - start-up to the first response line (one request line);
+#  - throughput of answered request lines (validation errors and unknown
+#    commands alternating).
+# Prints hyperfine's ratios from one run. Needs the release build.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bin="$root/build/release/runtime/orvex-runtime"
+count="${1:-20000}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/ws"
+
+echo '{"v":"0.1","kind":"request","command_id":"c","request_id":"r","type":"git.status"}' > "$work/one.ndjson"
+for ((i = 0; i < count; i += 2)); do
+  printf '{"v":"0.2","kind":"request","command_id":"a%d","request_id":"r","type":"file.read"}\n' "$i"
+  printf '{"v":"0.1","kind":"request","command_id":"b%d","request_id":"r","type":"x.y"}\n' "$i"
+done > "$work/many.ndjson"
+
+runtime="$bin --headless --workspace $work/ws --permission deny --sandbox software"
+echo "== start-up to the first response line"
+hyperfine --warmup 3 --runs 30 --output=pipe -N \
+  "sh -c 'cat < $work/one.ndjson'" "sh -c '$runtime < $work/one.ndjson'"
+echo "== $count request lines answered"
+hyperfine --warmup 1 --runs 5 --output=pipe \
+  "cat < $work/many.ndjson" "$runtime < $work/many.ndjson"
