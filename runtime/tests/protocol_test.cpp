@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json_line.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -10,15 +12,6 @@
 namespace orvex::runtime {
 namespace {
 
-// A line that must parse; a parse failure is reported and gives null.
-Json line(std::string_view text) {
-  auto parsed = parse_line(text);
-  if (!parsed) {
-    ADD_FAILURE() << "line did not parse: " << text << ": " << parsed.error();
-    return Json();
-  }
-  return *parsed;
-}
 
 std::string nested_arrays(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');

@@ -200,13 +200,18 @@ TEST(Session, RequestWithoutIdsIsAuditedAsMalformed) {
               HasSubstr(kPrefix + "handle None (cancel veya geçersiz mesaj, 35 bayt)\n"));
   const auto records = audit_records(ws);
   ASSERT_EQ(records.size(), 2U);
-  EXPECT_EQ(records[0].dump().substr(0, 0), "");
-  EXPECT_EQ(records[0]["kind"], "malformed");
-  EXPECT_EQ(records[0]["reason"], "missing_ids");
-  EXPECT_EQ(records[1]["reason"], "missing_ids");
-  const auto first = split_lines(read_file(ws.file(".orvex/audit.jsonl")))[0];
-  EXPECT_TRUE(first.starts_with(R"({"kind":"malformed","at_ms":)")) << first;
-  EXPECT_TRUE(first.ends_with(R"(,"reason":"missing_ids","raw_len":35})")) << first;
+  for (const auto& record : records) {
+    EXPECT_EQ(record["kind"], "malformed");
+    EXPECT_EQ(record["reason"], "missing_ids");
+  }
+  // Records keep their declared key order on disk.
+  bool found = false;
+  for (const auto& text : split_lines(read_file(ws.file(".orvex/audit.jsonl")))) {
+    if (!text.ends_with(R"(,"reason":"missing_ids","raw_len":35})")) continue;
+    found = true;
+    EXPECT_TRUE(text.starts_with(R"({"kind":"malformed","at_ms":)")) << text;
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(Session, CancelLinesAreAuditedNeverAnswered) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json_line.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,14 +11,6 @@
 namespace orvex::runtime {
 namespace {
 
-Json line(std::string_view text) {
-  auto parsed = parse_line(text);
-  if (!parsed) {
-    ADD_FAILURE() << "line did not parse: " << text << ": " << parsed.error();
-    return Json();
-  }
-  return *parsed;
-}
 
 struct RefusalCase {
   std::string text;
