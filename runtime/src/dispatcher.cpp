@@ -15,6 +15,7 @@ Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
   if (!root) return fail(std::move(root.error()));
   auto permissions = permission_manager_new(defaults, std::move(prompter), *root);
   if (!permissions) return fail(std::move(permissions.error()));
+  auto file_locks = std::make_shared<FileLocks>();
   auto processes =
       process_manager_new(event_sink, limits, settings.result_retention, settings.sandbox, *root);
 
@@ -27,6 +28,7 @@ Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
   dispatcher->completed = std::move(completed);
   dispatcher->event_sink = std::move(event_sink);
   dispatcher->audit = std::move(audit);
+  dispatcher->file_locks = std::move(file_locks);
   dispatcher->limits = limits;
   return dispatcher;
 }

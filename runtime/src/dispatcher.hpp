@@ -7,6 +7,7 @@
 
 #include "audit_log.hpp"
 #include "command_cache.hpp"
+#include "managers/file_locks.hpp"
 #include "managers/permission_manager.hpp"
 #include "managers/process_manager.hpp"
 #include "ndjson_writer.hpp"
@@ -23,6 +24,7 @@ struct Dispatcher {
   std::unique_ptr<CompletedCommandCache> completed;
   std::shared_ptr<EventSink> event_sink;
   std::shared_ptr<AuditSink> audit;
+  std::shared_ptr<FileLocks> file_locks;
   RuntimeLimits limits;
 };
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "command_cache.hpp"
+#include "command_preparation.hpp"
 #include "command_types.hpp"
 #include "dispatcher.hpp"
 #include "platform/cancel_token.hpp"
@@ -16,6 +17,8 @@ struct PreparedCommand {
   const Dispatcher& dispatcher;
   const Request& request;
   const CommandTypeInfo& info;
+  const RequestPaths& paths;
+  const CommandLimits& limits;
   const CancelToken& token;
   const std::shared_ptr<CurrentRequestId>& request_id;
 };

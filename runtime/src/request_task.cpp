@@ -3,7 +3,10 @@
 #include <optional>
 #include <variant>
 
+#include <algorithm>
+
 #include "command_check.hpp"
+#include "command_preparation.hpp"
 #include "executor.hpp"
 #include "redact.hpp"
 #include "request_answering.hpp"
@@ -52,29 +55,92 @@ std::string answer_known(const TaskContext& task, const Request& request, CacheC
   return duplicate(CommandResult{interrupted_error(), duration_ms(task.started)});
 }
 
+// The permission query of a prepared request (before the net check).
+PermissionQuery permission_query(const ValidatedCommand& command, const RequestPaths& paths,
+                                 const std::optional<RiskAssessment>& assessment) {
+  const Request& request = command.request;
+  PermissionQuery query;
+  query.paths = request_display_paths(paths);
+  query.command_id = request.command_id;
+  query.request_id = request.request_id;
+  query.command_type = request.type;
+  if (assessment) {
+    query.risk_reasons = assessment->reasons;
+    query.command_text = command_text_of(request, *command.info);
+    query.risk_level = static_cast<std::uint8_t>(assessment->level);
+  }
+  if (const RequestPath* cwd = find_request_path(paths, "cwd")) query.cwd = cwd->resolved.display;
+  if (command.info->command_kind != CommandKind::CodeSearch) query.path_flags = request_path_flags(paths);
+  query.category = command.info->permission_category;
+  return query;
+}
+
+// The command's own check, then the net check for command lines that use the
+// network. The audit entry names the command's category either way.
+Result<AuditPermission> check_permissions(const TaskContext& task, const ValidatedCommand& command,
+                                          const RequestPaths& paths,
+                                          const std::optional<RiskAssessment>& assessment,
+                                          const CancelToken& token) {
+  const PermissionManager& permissions = *task.dispatcher.permissions;
+  PermissionQuery query = permission_query(command, paths, assessment);
+  auto first = permissions.check(query, token);
+  if (!first) return fail(std::move(first.error()));
+  bool asked = first->asked;
+  if (assessment && assessment->network) {
+    query.category = PermissionCategory::Net;
+    query.risk_level = std::max<std::uint8_t>(query.risk_level, 1);
+    auto net = permissions.check(query, token);
+    if (!net) return fail(std::move(net.error()));
+    asked = asked || net->asked;
+  }
+  const std::string category(category_wire_name(command.info->permission_category));
+  return asked ? AuditPermission::asked(category, true) : AuditPermission::allowed(category);
+}
+
+struct Executed {
+  std::variant<Json, RuntimeError> value;
+  Outcome outcome = Outcome::Executed;
+  std::optional<AuditPermission> permission;
+};
+
+Executed pre_execution_error(RuntimeError error) {
+  ErrorOutcome mapped = error_outcome(std::move(error));
+  return {std::move(mapped.error), mapped.outcome, std::move(mapped.permission)};
+}
+
+// Preparation, permission, limits and execution of a registered command.
+Executed prepare_and_execute(const TaskContext& task, const ValidatedCommand& command,
+                             CacheRegistered& registered) {
+  const Request& request = command.request;
+  const CommandTypeInfo& info = *command.info;
+  auto paths = resolve_request_paths(task.dispatcher, request, info);
+  if (!paths) return pre_execution_error(std::move(paths.error()));
+  auto assessment = risk_precheck(task.dispatcher, request, info);
+  if (!assessment) return pre_execution_error(std::move(assessment.error()));
+  auto permission = check_permissions(task, command, *paths, *assessment, registered.token);
+  if (!permission) return pre_execution_error(std::move(permission.error()));
+  auto limits = command_limits(task.dispatcher, request, info);
+  if (!limits) return pre_execution_error(std::move(limits.error()));
+
+  const PreparedCommand prepared{task.dispatcher, request,          info, *paths, *limits,
+                                 registered.token, registered.request_id};
+  Result<Json> executed = execute_command(prepared);
+  if (executed) return {std::move(*executed), Outcome::Executed, std::move(*permission)};
+  const Outcome outcome =
+      executed.error().code == ErrorCode::Cancelled ? Outcome::Cancelled : Outcome::Executed;
+  return {std::move(executed.error()), outcome, std::move(*permission)};
+}
+
 // Runs a newly registered command and stores its result.
 std::string run_registered(const TaskContext& task, const ValidatedCommand& command,
                            CacheRegistered& registered) {
   const Request& request = command.request;
   CommandGuard guard(*task.dispatcher.completed, request.command_id);
-  // Path resolution, the risk pre-check, the permission checks and the limits
-  // run here before execution.
-  std::optional<AuditPermission> permission;
-  const PreparedCommand prepared{task.dispatcher, request, *command.info, registered.token,
-                                 registered.request_id};
-  Result<Json> executed = execute_command(prepared);
-  Outcome outcome = Outcome::Executed;
-  std::variant<Json, RuntimeError> value;
-  if (executed) {
-    value = std::move(*executed);
-  } else {
-    if (executed.error().code == ErrorCode::Cancelled) outcome = Outcome::Cancelled;
-    value = std::move(executed.error());
-  }
-  CommandResult result{std::move(value), duration_ms(task.started)};
+  Executed executed = prepare_and_execute(task, command, registered);
+  CommandResult result{std::move(executed.value), duration_ms(task.started)};
   guard.complete(result);
   return finish_request(task.dispatcher, request.command_id, request.request_id,
-                        std::move(result), outcome, std::move(permission));
+                        std::move(result), executed.outcome, std::move(executed.permission));
 }
 
 // Steps from the "requested" record to the Response line.

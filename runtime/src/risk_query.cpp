@@ -1,10 +1,44 @@
 #include "risk_query.hpp"
 
+#include <cstdint>
+
+#include "managers/permission_manager.hpp"
+#include "policy/risk_classifier.hpp"
+#include "protocol.hpp"
+#include "text/unicode.hpp"
+
 namespace orvex::runtime {
 
-std::optional<std::string> risk_query_answer(ShellKind, std::string_view) {
-  // The command risk classifier is not part of the runtime yet: no answer.
-  return std::nullopt;
+namespace {
+
+// A key's trimmed text; absent keys and values that are not strings read as "".
+std::string trimmed_text(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return {};
+  return std::string(trim_unicode_white_space(found->get_ref<const std::string&>()));
+}
+
+}  // namespace
+
+std::optional<std::string> risk_query_answer(ShellKind shell, std::string_view line) {
+  const auto parsed = parse_line(line);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto kind = parsed->find("kind");
+  if (kind == parsed->end() || !kind->is_string() || kind->get_ref<const std::string&>() != "risk_query")
+    return std::nullopt;
+  const std::string risk_id = trimmed_text(*parsed, "risk_id");
+  const std::string command_type = trimmed_text(*parsed, "command_type");
+  const std::string command_text = trimmed_text(*parsed, "command_text");
+  if (risk_id.empty() || command_type.empty() || command_text.empty()) return std::nullopt;
+  if (command_type != "terminal.run" && command_type != "process.start") return std::nullopt;
+  const RiskLevel level = classify_command(shell, command_text).level;
+  return risk_result_line(risk_id, risk_class_name(static_cast<std::uint8_t>(level)));
+}
+
+std::string risk_result_line(std::string_view risk_id, std::string_view risk_class) {
+  const Json result = {
+      {"kind", "risk_result"}, {"risk_class", risk_class}, {"risk_id", risk_id}, {"v", kProtocolVersion}};
+  return result.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace orvex::runtime

@@ -2,27 +2,94 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <memory>
+
+#include "platform/fd_path.hpp"
+#include "text/unicode.hpp"
+#include "workspace/handle_checks.hpp"
 
 namespace orvex::runtime {
 
-Result<std::string> validate_workspace_root(const std::string& workspace) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(workspace.c_str(), nullptr),
-                                                       &std::free);
-  if (!resolved) {
-    return fail(with_details(runtime_error(ErrorCode::NotFound,
-                                           "workspace bulunamadı: " + workspace + ": " +
-                                               os_error_text(errno)),
-                             Json{{"reason", "workspace_not_found"}}));
+namespace {
+
+const std::vector<std::string> kSystemDirs = {
+    "/bin",    "/boot", "/dev", "/etc",  "/lib", "/lib32", "/lib64",
+    "/libx32", "/proc", "/run", "/sbin", "/sys", "/usr",
+};
+
+struct OpenedRoot {
+  UniqueFd fd;
+  std::string canonical;
+};
+
+Result<OpenedRoot> open_root(const std::string& root) {
+  auto fd = open_path_fd(root, 0);
+  OsResult<std::string> canonical =
+      fd ? fd_path(fd->get()) : OsResult<std::string>(std::unexpected(fd.error()));
+  if (!canonical) {
+    return fail(root_error("workspace_root_unavailable",
+                           "workspace kökü kullanılamıyor (" + utf8_lossy(root) +
+                               "): " + os_error_text(canonical.error())));
   }
+  return OpenedRoot{std::move(*fd), std::move(*canonical)};
+}
+
+bool is_directory(int fd) {
   struct stat info {};
-  if (stat(resolved.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return fail(invalid_request("workspace_not_directory", "workspace bir dizin değil: " + workspace));
+  return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_home(const std::string& canonical, const RootRules& rules) {
+  if (!rules.home) return false;
+  auto home = canonical_path(*rules.home);
+  return home && *home == canonical;
+}
+
+bool is_system_dir(const std::string& canonical, const RootRules& rules) {
+  for (const std::string& dir : rules.system_dirs) {
+    auto system = canonical_path(dir);
+    if (system && is_under_root(*system, canonical)) return true;
   }
-  return std::string(resolved.get());
+  return false;
+}
+
+}  // namespace
+
+RootRules process_root_rules() {
+  RootRules rules;
+  if (const char* home = std::getenv("HOME")) rules.home = home;
+  rules.system_dirs = kSystemDirs;
+  return rules;
+}
+
+RuntimeError root_error(std::string_view reason, std::string message) {
+  return RuntimeError{ErrorCode::Internal, std::move(message), false, Json{{"reason", reason}}};
+}
+
+Result<std::string> validate_workspace_root(const std::string& root, const RootRules& rules) {
+  auto opened = open_root(root);
+  if (!opened) return fail(std::move(opened.error()));
+  const std::string& canonical = opened->canonical;
+  if (!is_directory(opened->fd.get())) {
+    return fail(root_error("workspace_root_not_a_directory",
+                           "workspace kökü bir dizin değil: " + utf8_lossy(canonical)));
+  }
+  if (canonical == "/") {
+    return fail(root_error("workspace_root_is_filesystem_root",
+                           "dosya sistemi kökü workspace olamaz"));
+  }
+  if (is_home(canonical, rules)) {
+    return fail(root_error("workspace_root_is_home", "kullanıcının ana dizini workspace olamaz"));
+  }
+  if (is_system_dir(canonical, rules)) {
+    return fail(root_error("workspace_root_is_system_dir",
+                           "sistem dizini workspace olamaz: " + utf8_lossy(canonical)));
+  }
+  return canonical;
+}
+
+Result<std::string> validate_workspace_root(const std::string& root) {
+  return validate_workspace_root(root, process_root_rules());
 }
 
 }  // namespace orvex::runtime

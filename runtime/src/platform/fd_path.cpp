@@ -1,0 +1,59 @@
+#include "platform/fd_path.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvex::runtime {
+
+namespace {
+
+constexpr std::size_t kFirstBuffer = 512;
+constexpr std::size_t kMaxBuffer = 1 << 16;
+
+std::string proc_fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+OsResult<std::string> fd_path(int fd) {
+  const std::string link = proc_fd_name(fd);
+  // readlink does not tell the length it needs: grow until the text fits.
+  for (std::size_t size = kFirstBuffer; size <= kMaxBuffer; size *= 2) {
+    std::string buffer(size, '\0');
+    const ssize_t got = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (got < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(got) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(got));
+      return buffer;
+    }
+  }
+  return std::unexpected(ENAMETOOLONG);
+}
+
+OsResult<UniqueFd> open_path_fd(const std::string& path, int extra_flags) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC | extra_flags);
+  if (fd < 0) return std::unexpected(errno);
+  return UniqueFd(fd);
+}
+
+OsResult<UniqueFd> reopen_fd(int fd, int flags) {
+  const int reopened = ::open(proc_fd_name(fd).c_str(), flags | O_CLOEXEC);
+  if (reopened < 0) return std::unexpected(errno);
+  return UniqueFd(reopened);
+}
+
+OsResult<std::string> canonical_path(const std::string& path) {
+  auto fd = open_path_fd(path, 0);
+  if (!fd) return std::unexpected(fd.error());
+  return fd_path(fd->get());
+}
+
+std::string join_path(std::string_view base, std::string_view name) {
+  std::string out(base);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+}  // namespace orvex::runtime

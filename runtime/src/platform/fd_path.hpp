@@ -1,0 +1,35 @@
+// Path primitives over file descriptors: where a descriptor really points,
+// and canonical forms obtained by opening an object and asking the kernel.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.hpp"
+
+namespace orvex::runtime {
+
+// A value or the errno of the failing call.
+template <typename T>
+using OsResult = std::expected<T, int>;
+
+// The path the kernel reports for `fd` (readlink of /proc/self/fd/N). Paths
+// of any length the kernel reports are read whole; never truncated.
+OsResult<std::string> fd_path(int fd);
+
+// Opens `path` with O_PATH | O_CLOEXEC | `extra_flags`: no access is
+// requested, so no device or FIFO is ever opened by its driver.
+OsResult<UniqueFd> open_path_fd(const std::string& path, int extra_flags);
+
+// Opens the object `fd` refers to once more, with `flags` (| O_CLOEXEC);
+// used to turn an O_PATH descriptor into a readable one for the same object.
+OsResult<UniqueFd> reopen_fd(int fd, int flags);
+
+// The absolute path of `path` with every link resolved (links followed).
+OsResult<std::string> canonical_path(const std::string& path);
+
+// `base` + "/" + `name`, without doubling the separator after "/".
+std::string join_path(std::string_view base, std::string_view name);
+
+}  // namespace orvex::runtime

@@ -1,0 +1,166 @@
+#include "workspace/path_rules.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace orvex::runtime {
+
+namespace {
+
+constexpr char kAbsoluteMessage[] = "mutlak yollar kabul edilmez; yollar workspace köküne göredir";
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// "C:" or "C:..." names a drive.
+bool has_drive_prefix(std::string_view text) {
+  return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
+}
+
+std::optional<RuntimeError> check_text(std::string_view text) {
+  if (text.empty()) return invalid_request("empty_path", "yol boş olamaz");
+  if (text.find('\0') != std::string_view::npos) {
+    return invalid_request("nul_byte", "yol NUL karakteri içeremez");
+  }
+  if (text.size() > kMaxPathBytes) {
+    return invalid_request("path_too_long",
+                           "yol " + std::to_string(kMaxPathBytes) + " bayttan uzun olamaz");
+  }
+  if (text[0] == '/' || text[0] == '\\' || has_drive_prefix(text)) {
+    return outside_workspace_error("absolute_path", kAbsoluteMessage);
+  }
+  if (text.find('\\') != std::string_view::npos) {
+    return invalid_request("backslash", "yol ayırıcısı `/` olmalı, `\\` kullanılamaz");
+  }
+  return std::nullopt;
+}
+
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 (ASCII case-insensitive).
+bool is_device_stem(std::string_view stem) {
+  std::string upper(stem);
+  std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
+std::optional<RuntimeError> check_component(const std::string& piece) {
+  if (piece.find(':') != std::string::npos) {
+    return invalid_request("invalid_component", "yol bileşeni `:` içeremez: " + piece);
+  }
+  if (piece.back() == '.' || piece.back() == ' ') {
+    return invalid_request("invalid_component",
+                           "yol bileşeni nokta veya boşlukla bitemez: " + piece);
+  }
+  if (is_device_stem(std::string_view(piece).substr(0, piece.find('.')))) {
+    return invalid_request("reserved_name", "ayrılmış aygıt adı: " + piece);
+  }
+  return std::nullopt;
+}
+
+// Applies one piece of the text to the kept components.
+std::optional<RuntimeError> apply_piece(std::string piece, std::vector<std::string>& kept) {
+  if (piece.empty() || piece == ".") return std::nullopt;
+  if (piece == "..") {
+    if (kept.empty()) {
+      return outside_workspace_error("escapes_root", "yol workspace kökünün dışına çıkıyor");
+    }
+    kept.pop_back();
+    return std::nullopt;
+  }
+  if (auto error = check_component(piece)) return error;
+  kept.push_back(std::move(piece));
+  return std::nullopt;
+}
+
+std::string lower_case(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string out;
+  if (ascii) {
+    out.resize(text.size());
+    std::transform(text.begin(), text.end(), out.begin(), ascii_lower);
+    return out;
+  }
+  // Full lower-case mapping of the root locale; invalid UTF-8 becomes U+FFFD.
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  unicode.toUTF8String(out);
+  return out;
+}
+
+PathFlags last_name_flags(const std::string& name) {
+  PathFlags flags;
+  flags.env_file = name == ".env" || name.starts_with(".env.");
+  flags.secret_file = (name.size() >= 4 && (name.ends_with(".pem") || name.ends_with(".key"))) ||
+                      (name.size() >= 6 && name.starts_with("id_rsa"));
+  return flags;
+}
+
+}  // namespace
+
+RuntimeError outside_workspace_error(std::string_view reason, std::string message) {
+  return RuntimeError{ErrorCode::PathOutsideWorkspace, std::move(message), false,
+                      Json{{"reason", reason}}};
+}
+
+Result<std::vector<std::string>> validate_relative_path(std::string_view text) {
+  if (auto error = check_text(text)) return fail(std::move(*error));
+  std::vector<std::string> kept;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t slash = std::min(text.find('/', start), text.size());
+    if (auto error = apply_piece(std::string(text.substr(start, slash - start)), kept)) {
+      return fail(std::move(*error));
+    }
+    start = slash + 1;
+  }
+  return kept;
+}
+
+PathFlags& PathFlags::operator|=(const PathFlags& other) {
+  git_dir = git_dir || other.git_dir;
+  env_file = env_file || other.env_file;
+  secret_file = secret_file || other.secret_file;
+  runtime_dir = runtime_dir || other.runtime_dir;
+  return *this;
+}
+
+PathFlags operator|(PathFlags left, const PathFlags& right) { return left |= right; }
+
+std::uint32_t pack_path_flags(const PathFlags& flags) {
+  return static_cast<std::uint32_t>(flags.git_dir) |
+         static_cast<std::uint32_t>(flags.env_file) << 8 |
+         static_cast<std::uint32_t>(flags.secret_file) << 16 |
+         static_cast<std::uint32_t>(flags.runtime_dir) << 24;
+}
+
+PathFlags unpack_path_flags(std::uint32_t word) {
+  return PathFlags{(word & 0xFFu) != 0, (word >> 8 & 0xFFu) != 0, (word >> 16 & 0xFFu) != 0,
+                   (word >> 24 & 0xFFu) != 0};
+}
+
+PathFlags path_flags(const std::vector<std::string>& components) {
+  PathFlags flags;
+  std::string lower;
+  for (const std::string& component : components) {
+    lower = lower_case(component);
+    flags.git_dir = flags.git_dir || lower == ".git";
+    flags.runtime_dir = flags.runtime_dir || lower == ".orvex";
+    flags.secret_file = flags.secret_file || lower == ".ssh";
+  }
+  // `lower` now holds the last component, if any.
+  if (!components.empty()) flags |= last_name_flags(lower);
+  return flags;
+}
+
+}  // namespace orvex::runtime
