@@ -24,7 +24,7 @@ void BlockingPool::start_thread() {
   std::thread([this] { worker(); }).detach();
 }
 
-void BlockingPool::spawn(std::function<void()> job) {
+void BlockingPool::spawn(std::move_only_function<void()> job) {
   std::lock_guard lock(mutex_);
   queue_.push_back(Job{std::move(job), Clock::now()});
   if (idle_ + starting_ >= queue_.size()) {
@@ -53,7 +53,7 @@ void BlockingPool::worker() {
         return;
       }
     }
-    std::function<void()> job = std::move(queue_.front().run);
+    std::move_only_function<void()> job = std::move(queue_.front().run);
     queue_.pop_front();
     lock.unlock();
     try {

@@ -34,14 +34,14 @@ class BlockingPool {
   static BlockingPool& shared();
 
   // Runs `job` on an idle thread, or on a new one when none is idle.
-  void spawn(std::function<void()> job);
+  void spawn(std::move_only_function<void()> job);
 
   std::size_t thread_count() const;
 
  private:
   using Clock = std::chrono::steady_clock;
   struct Job {
-    std::function<void()> run;
+    std::move_only_function<void()> run;
     Clock::time_point queued_at;
   };
 

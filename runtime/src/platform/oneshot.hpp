@@ -108,9 +108,7 @@ class Receiver {
   }
   ~Receiver() { release(); }
 
-  // Waits for the value, the sender's end, the deadline or the token. When the
-  // value (or close) and the token are ready together, one wins at random; a
-  // value always wins over a deadline that passed at the same moment.
+  // Waits for the value, the sender's end, the deadline or the token.
   WaitResult<T> wait(const Deadline& deadline = std::nullopt,
                      const CancelToken* token = nullptr) {
     CancelToken::Registration registration;
@@ -134,18 +132,18 @@ class Receiver {
     } else {
       state_->ready.wait(lock, done);
     }
+    // Two branches: the value under the deadline (a delivered value wins over
+    // a deadline that passed at the same moment), and the token. When both are
+    // ready, one wins at random.
     const bool delivered = state_->value.has_value() || !state_->sender_alive;
     const bool cancelled = token != nullptr && token->cancelled();
-    if (delivered && !(cancelled && oneshot_detail::coin_flip())) {
-      if (state_->value) {
-        T value = std::move(*state_->value);
-        state_->value.reset();
-        return WaitResult<T>(std::in_place_index<0>, std::move(value));
-      }
-      return Closed{};
-    }
-    if (cancelled) return Cancelled{};
-    return TimedOut{};
+    const bool first_ready = delivered || deadline_passed(deadline);
+    if (cancelled && (!first_ready || oneshot_detail::coin_flip())) return Cancelled{};
+    if (!delivered) return TimedOut{};
+    if (!state_->value) return Closed{};
+    T value = std::move(*state_->value);
+    state_->value.reset();
+    return WaitResult<T>(std::in_place_index<0>, std::move(value));
   }
 
   // The value if it is already there, without waiting.

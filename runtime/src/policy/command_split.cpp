@@ -43,10 +43,11 @@ constexpr std::array<std::string_view, 2> kPowerShellFlags = {"-command", "-c"};
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // Length of a drive ("c:") or UNC ("\\server\share") prefix.
 std::size_t windows_prefix_length(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
-    return 2;
+  if (path.size() >= 2 && path[1] == ':' && is_ascii_letter(path[0])) return 2;
   if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1])) return 0;
   std::size_t end = 2;
   for (int part = 0; part < 2; ++part) {  // server, then share
@@ -82,7 +83,7 @@ bool encoded_command_flag(const std::vector<std::string>& words) {
 std::optional<std::string> windows_inner_line(const std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
   const std::string program = ascii_lowered(words.front());
-  const std::string stem = ascii_lowered(windows_file_stem(program).value_or(program));
+  const std::string stem(windows_file_stem(program).value_or(program));
   if (stem == "cmd" || stem == "cmd.exe") return unwrap_wrapper(words, kCmdWrappers, kCmdFlags);
   if (contains(kPowerShellWrappers, stem) && !encoded_command_flag(words))
     return unwrap_wrapper(words, kPowerShellWrappers, kPowerShellFlags);
@@ -211,20 +212,27 @@ std::optional<CommandSegment> normalize_program(std::vector<std::string> words) 
       break;
     }
   }
-  segment.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
+  words.erase(words.begin());
+  segment.args = std::move(words);
   return segment;
 }
 
-std::vector<CommandSegment> split_posix(std::string_view text, bool plain) {
+namespace {
+
+std::vector<CommandSegment> collect_segments(ShellFamily family, std::string_view text, bool plain) {
   std::vector<CommandSegment> segments;
-  visit_segments(ShellFamily::Posix, text, plain, [&](CommandSegment&& s) { segments.push_back(std::move(s)); });
+  visit_segments(family, text, plain, [&](CommandSegment&& s) { segments.push_back(std::move(s)); });
   return segments;
 }
 
+}  // namespace
+
+std::vector<CommandSegment> split_posix(std::string_view text, bool plain) {
+  return collect_segments(ShellFamily::Posix, text, plain);
+}
+
 std::vector<CommandSegment> split_windows(std::string_view text, bool plain) {
-  std::vector<CommandSegment> segments;
-  visit_segments(ShellFamily::Windows, text, plain, [&](CommandSegment&& s) { segments.push_back(std::move(s)); });
-  return segments;
+  return collect_segments(ShellFamily::Windows, text, plain);
 }
 
 }  // namespace orvex::runtime

@@ -1,0 +1,83 @@
+// How the executor races a blocking job against its deadline and the
+// command's cancellation.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "executor_errors.hpp"
+#include "json.hpp"
+#include "params/file_failures.hpp"
+#include "platform/blocking_job.hpp"
+#include "platform/cancel_token.hpp"
+#include "platform/deadline.hpp"
+#include "platform/job_cancel_flag.hpp"
+#include "runtime_error.hpp"
+
+namespace orvex::runtime {
+
+// A result record as the command's JSON value.
+template <typename Record>
+Result<Json> to_result_value(const Record& record) {
+  try {
+    Json value = to_json(record);
+    (void)value.dump();  // the value must be writable as a response
+    return value;
+  } catch (const Json::exception& error) {
+    return fail(result_serialize_error(error.what()));
+  }
+}
+
+// The job's own answer: a record, its error, or a join failure.
+template <typename Record>
+Result<Json> job_answer(JobOutcome<Result<Record>> outcome, std::string_view join_failure_prefix) {
+  if (!outcome)
+    return fail(runtime_error(ErrorCode::Internal, std::string(join_failure_prefix) + outcome.error()));
+  if (!*outcome) return fail(std::move(outcome->error()));
+  return to_result_value(**outcome);
+}
+
+// A reading job (file.read, directory.list): the job under the deadline,
+// raced against the cancellation. A job that loses runs on detached.
+template <typename Record>
+Result<Json> await_reading_job(JobHandle<Result<Record>> job, std::chrono::nanoseconds timeout,
+                               const CancelToken& cancel, const RuntimeError& timeout_error,
+                               std::string_view join_failure_prefix) {
+  auto waited = job.wait(deadline_after(timeout), &cancel);
+  if (std::holds_alternative<Cancelled>(waited)) return fail(cancelled_error());
+  if (std::holds_alternative<TimedOut>(waited)) return fail(timeout_error);
+  if (std::holds_alternative<Closed>(waited))
+    return fail(runtime_error(ErrorCode::Internal, std::string(join_failure_prefix) + "job dropped"));
+  return job_answer(std::move(std::get<0>(waited)), join_failure_prefix);
+}
+
+// A file-changing job (file.write, file.patch, file.delete): at the deadline
+// or on cancellation the flag is set and the job is awaited to its end; a job
+// that stopped on the flag answers TIMEOUT or CANCELLED, one that finished
+// anyway answers its result.
+template <typename Record>
+Result<Json> await_stoppable_job(JobHandle<Result<Record>> job, const JobCancelFlag& flag,
+                                 std::chrono::nanoseconds timeout, const CancelToken& cancel,
+                                 std::string_view operation) {
+  const std::string join_failure_prefix = std::string(operation) + " görevi başarısız oldu: ";
+  auto waited = job.wait(deadline_after(timeout), &cancel);
+  if (auto* done = std::get_if<0>(&waited)) return job_answer(std::move(*done), join_failure_prefix);
+  if (std::holds_alternative<Closed>(waited))
+    return fail(runtime_error(ErrorCode::Internal, join_failure_prefix + "job dropped"));
+  const bool timed_out = std::holds_alternative<TimedOut>(waited);
+  flag.set();
+  auto ended = job.wait();
+  if (auto* done = std::get_if<0>(&ended)) {
+    if (*done && !**done && (**done).error().code == ErrorCode::Cancelled) {
+      if (timed_out) return fail(file_op_timeout(timeout, operation));
+      return fail(cancelled_error());
+    }
+    return job_answer(std::move(*done), join_failure_prefix);
+  }
+  return fail(runtime_error(ErrorCode::Internal, join_failure_prefix + "job dropped"));
+}
+
+}  // namespace orvex::runtime

@@ -1,0 +1,65 @@
+// The temporary file of an atomic write: made new beside the target, relative
+// to the descriptor of the checked folder, and removed on every way out
+// unless a rename made it the target.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.hpp"
+#include "runtime_error.hpp"
+
+namespace orvex::runtime {
+
+// ".tmp" followed by six characters drawn at random from A-Z, a-z and 0-9.
+std::string random_temp_name();
+
+using TempNameSource = std::function<std::string()>;
+
+inline constexpr std::size_t kTempNameAttempts = 65536;
+
+class TempFile {
+ public:
+  // Makes a new file in `folder` (a descriptor of the folder `folder_path`)
+  // under a drawn name; an existing file is never opened, a taken name is
+  // drawn again, up to kTempNameAttempts times. The file gets `mode` when
+  // one is given, else 0666 less the umask. Failures are io_error of
+  // `display` whose text names the tried path after " at path ".
+  static Result<TempFile> create(int folder, std::string folder_path, std::string_view display,
+                                 std::optional<mode_t> mode,
+                                 const TempNameSource& names = random_temp_name);
+
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  const std::string& name() const { return name_; }
+  std::string path() const;
+
+  // Writes all of `bytes`; a write that stops short is kind "WriteZero".
+  Status write_all(std::string_view bytes, std::string_view display);
+  // Forces the written content to the disk.
+  Status flush(std::string_view display);
+  // Closes the file and renames it over `target` in the same folder. On
+  // failure the file is removed and the error is io_error of `display`.
+  Status rename_over(const std::string& target, std::string_view display);
+
+ private:
+  TempFile(int folder, std::string folder_path, std::string name, UniqueFd fd);
+  void remove();
+
+  int folder_;
+  std::string folder_path_;
+  std::string name_;
+  UniqueFd fd_;
+  bool owned_ = true;
+};
+
+}  // namespace orvex::runtime

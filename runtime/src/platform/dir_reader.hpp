@@ -1,0 +1,51 @@
+// Reading folders relative to descriptors, never through a link.
+#pragma once
+
+#include <dirent.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/fd_path.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace orvex::runtime {
+
+// One name of a folder, with the type the listing reports (DT_*, possibly
+// DT_UNKNOWN on file systems that do not report it).
+struct RawDirEntry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+};
+
+// Opens the folder `name` inside the folder `parent_fd` for listing. A link
+// there is never followed (ELOOP or ENOTDIR instead), so a folder swapped for
+// a link is never entered.
+OsResult<UniqueFd> open_subfolder(int parent_fd, const std::string& name);
+
+// The entries of one folder in the order the file system gives them, "." and
+// ".." left out. Reads through a fresh open of the folder, so the position of
+// the caller's descriptor is never moved.
+class DirReader {
+ public:
+  static OsResult<DirReader> open(int folder_fd);
+
+  DirReader(DirReader&& other) noexcept;
+  DirReader& operator=(DirReader&& other) noexcept;
+  DirReader(const DirReader&) = delete;
+  DirReader& operator=(const DirReader&) = delete;
+  ~DirReader();
+
+  // The next entry, none at the end, or the errno of a failed read.
+  OsResult<std::optional<RawDirEntry>> next();
+
+ private:
+  explicit DirReader(DIR* stream) : stream_(stream) {}
+  DIR* stream_ = nullptr;
+};
+
+// The DT_* type of `entry`: the listing's own, or, when the listing gave none,
+// that of fstatat without following a link.
+OsResult<unsigned char> entry_type(int folder_fd, const RawDirEntry& entry);
+
+}  // namespace orvex::runtime
