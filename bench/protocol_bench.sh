@@ -18,6 +18,14 @@ for ((i = 0; i < count; i += 2)); do
   printf '{"v":"0.1","kind":"request","command_id":"b%d","request_id":"r","type":"x.y"}\n' "$i"
 done > "$work/many.ndjson"
 
+for ((i = 0; i < count; i++)); do
+  printf '{"v":"0.1","kind":"request","command_id":"p%d","request_id":"r","type":"file.read","params":{"path":"src/a.txt"}}\n' "$i"
+done > "$work/prepared.ndjson"
+for ((i = 0; i < count; i++)); do
+  printf '{"v":"0.1","kind":"request","command_id":"p%d","request_id":"r","type":"file.read","params":{"path":"src/a.txt","x":1}}\n' "$i"
+done > "$work/refused.ndjson"
+mkdir -p "$work/ws/src" && echo hello > "$work/ws/src/a.txt"
+
 runtime="$bin --headless --workspace $work/ws --permission deny --sandbox software"
 echo "== start-up to the first response line"
 hyperfine --warmup 3 --runs 30 --output=pipe -N \
@@ -25,3 +33,6 @@ hyperfine --warmup 3 --runs 30 --output=pipe -N \
 echo "== $count request lines answered"
 hyperfine --warmup 1 --runs 5 --output=pipe \
   "cat < $work/many.ndjson" "$runtime < $work/many.ndjson"
+echo "== $count file.read lines: path resolution and permission check vs refused at validation"
+hyperfine --warmup 1 --runs 5 --output=pipe \
+  "$runtime < $work/refused.ndjson" "$runtime < $work/prepared.ndjson"

@@ -1,10 +1,20 @@
 #include "executor.hpp"
 
+#include "executor_files.hpp"
+
 namespace orvex::runtime {
 
 Result<Json> execute_command(const PreparedCommand& command) {
-  // No command kind has an executor branch yet: every type answers as unknown.
-  return fail(unknown_command(command.request.type));
+  switch (command.info.command_kind) {
+    case CommandKind::FileRead: return run_file_read(command);
+    case CommandKind::FileWrite: return run_file_write(command);
+    case CommandKind::FilePatch: return run_file_patch(command);
+    case CommandKind::FileDelete: return run_file_delete(command);
+    case CommandKind::DirectoryList: return run_directory_list(command);
+    default:
+      // Command kinds without an executor branch yet answer as unknown.
+      return fail(unknown_command(command.request.type));
+  }
 }
 
 }  // namespace orvex::runtime

@@ -23,7 +23,9 @@ namespace orvex::runtime {
 template <typename Record>
 Result<Json> to_result_value(const Record& record) {
   try {
-    Json value = to_json(record);
+    Json value;
+    if constexpr (requires { record.to_json(); }) value = record.to_json();
+    else value = to_json(record);
     (void)value.dump();  // the value must be writable as a response
     return value;
   } catch (const Json::exception& error) {

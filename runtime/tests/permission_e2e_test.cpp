@@ -42,6 +42,11 @@ json result_record(const TempDir& ws, const std::string& command_id) {
   return nullptr;
 }
 
+// The error code of a response, or "" for a success.
+std::string error_code(const json& response) {
+  return response.contains("error") ? response["error"]["code"].get<std::string>() : "";
+}
+
 json only_response(const RunResult& result) {
   EXPECT_EQ(result.stdout_lines.size(), 1U) << result.stderr_text;
   return result.stdout_lines.empty() ? json() : json::parse(result.stdout_lines[0]);
@@ -69,7 +74,7 @@ TEST_P(Decisions, AnswerAndAudit) {
   TempDir ws;
   if (!c.policy.empty()) write_policy(ws, c.policy);
   const json response = only_response(run_runtime(args_for(ws, c.permission), {request("c", c.type, c.params)}));
-  EXPECT_EQ(response["error"]["code"], c.code) << response.dump();
+  EXPECT_EQ(error_code(response), c.code) << response.dump();
   EXPECT_EQ(result_record(ws, "c")["permission"], c.audit_permission);
 }
 
@@ -87,11 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Decisions,
     ::testing::Values(
         DecisionCase{"ReadAllowedByDefault", "deny", "", "file.read", {{"path", "a.txt"}},
-                     "UNKNOWN_COMMAND", allowed("fs.read")},
+                     "NOT_FOUND", allowed("fs.read")},
         DecisionCase{"WriteAskedAndDenied", "deny", "", "file.write", {{"path", "a.txt"}, {"content", "x"}},
                      "PERMISSION_DENIED", denied("fs.write", "user_denied")},
         DecisionCase{"WriteAskedAndAllowed", "allow", "", "file.write", {{"path", "a.txt"}, {"content", "x"}},
-                     "UNKNOWN_COMMAND", asked("fs.write")},
+                     "", asked("fs.write")},
         DecisionCase{"GitStatusAllowed", "deny", "", "git.status", json::object(), "UNKNOWN_COMMAND",
                      allowed("git.read")},
         DecisionCase{"GitCommitAsked", "deny", "", "git.commit", {{"message", "m"}}, "PERMISSION_DENIED",
@@ -99,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"PolicyDeniesReads", "allow", "[permissions]\nfs_read = \"deny\"\n", "file.read",
                      {{"path", "a.txt"}}, "PERMISSION_DENIED", denied("fs.read", "policy")},
         DecisionCase{"GrantSkipsThePrompt", "deny", "[workspace_grants]\npermissions = [\"fs.write\"]\n",
-                     "file.write", {{"path", ".env"}, {"content", "x"}}, "UNKNOWN_COMMAND", allowed("fs.write")},
+                     "file.write", {{"path", ".env"}, {"content", "x"}}, "", allowed("fs.write")},
         DecisionCase{"EnvFileReadIsAsked", "deny", "", "file.read", {{"path", "config/.env.local"}},
                      "PERMISSION_DENIED", denied("fs.read", "user_denied")},
         DecisionCase{"AllowListedCommandRunsWithoutPrompt", "deny", "", "terminal.run",
@@ -155,7 +160,7 @@ std::string answer(const json& event, const std::string& decision) {
 TEST(Bridge, PromptEventAndAllowOnce) {
   TempDir ws;
   RuntimeProcess process(args_for(ws, "bridge"));
-  process.send(request("c1", "file.write", {{"path", "src/a.txt"}, {"content", "x"}}));
+  process.send(request("c1", "file.write", {{"path", "src/a.txt"}, {"content", "x"}, {"create_dirs", true}}));
   const json event = read_json(process);
   EXPECT_EQ(event["kind"], "event");
   EXPECT_EQ(event["event"], "permission.request");
@@ -174,7 +179,7 @@ TEST(Bridge, PromptEventAndAllowOnce) {
   process.send(wrong.dump());
   process.send(answer(event, "allow_once"));
   const json response = read_json(process);
-  EXPECT_EQ(response["error"]["code"], "UNKNOWN_COMMAND");
+  EXPECT_EQ(response["success"], true) << response.dump();
   // Nothing is remembered: the same kind of request is asked again, seq 2.
   process.send(request("c2", "file.write", {{"path", "src/a.txt"}, {"content", "y"}}));
   EXPECT_EQ(read_json(process)["seq"], 2);
@@ -205,7 +210,7 @@ TEST(Bridge, TimeoutThenNextPromptIsAskedNormally) {
   EXPECT_EQ(second["event"], "permission.request");
   process.send(answer(first, "allow_once"));  // late answer: ignored
   process.send(answer(second, "allow_once"));
-  EXPECT_EQ(read_json(process)["error"]["code"], "UNKNOWN_COMMAND");
+  EXPECT_EQ(read_json(process)["success"], true);
 }
 
 TEST(Bridge, CancelWhilePromptWaits) {
@@ -303,7 +308,7 @@ TEST_P(PathEscapes, RefusedWithReasonAndField) {
   std::filesystem::create_directory_symlink(ws.file("missing"), ws.file("dangling"));
   std::filesystem::create_directory_symlink("/proc/self/root/etc", ws.file("magic"));
   const json response = only_response(run_runtime(args_for(ws, "allow"), {request("c", c.type, c.params)}));
-  EXPECT_EQ(response["error"]["code"], c.code) << response.dump();
+  EXPECT_EQ(error_code(response), c.code) << response.dump();
   EXPECT_EQ(response["error"]["details"]["reason"], c.reason) << response.dump();
   EXPECT_EQ(response["error"]["details"]["field"], c.params.contains("cwd") ? "cwd" : "path");
   EXPECT_EQ(read_file(outside.file("secret.txt")), "secret");
