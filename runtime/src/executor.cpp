@@ -1,6 +1,8 @@
 #include "executor.hpp"
 
 #include "executor_files.hpp"
+#include "executor_search.hpp"
+#include "executor_terminal.hpp"
 
 namespace orvex::runtime {
 
@@ -11,6 +13,8 @@ Result<Json> execute_command(const PreparedCommand& command) {
     case CommandKind::FilePatch: return run_file_patch(command);
     case CommandKind::FileDelete: return run_file_delete(command);
     case CommandKind::DirectoryList: return run_directory_list(command);
+    case CommandKind::CodeSearch: return run_code_search(command);
+    case CommandKind::TerminalRun: return run_terminal(command);
     default:
       // Command kinds without an executor branch yet answer as unknown.
       return fail(unknown_command(command.request.type));

@@ -1,0 +1,10 @@
+// The executor's branch for terminal.run.
+#pragma once
+
+#include "executor.hpp"
+
+namespace orvex::runtime {
+
+Result<Json> run_terminal(const PreparedCommand& command);
+
+}  // namespace orvex::runtime
