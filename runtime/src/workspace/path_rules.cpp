@@ -1,8 +1,6 @@
 #include "workspace/path_rules.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
-#include <unicode/unistr.h>
+#include "text/full_lower_case.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +16,6 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "C:" or "C:..." names a drive.
 bool has_drive_prefix(std::string_view text) {
@@ -81,23 +78,6 @@ std::optional<RuntimeError> apply_piece(std::string piece, std::vector<std::stri
   return std::nullopt;
 }
 
-std::string lower_case(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  std::string out;
-  if (ascii) {
-    out.resize(text.size());
-    std::transform(text.begin(), text.end(), out.begin(), ascii_lower);
-    return out;
-  }
-  // Full lower-case mapping of the root locale; invalid UTF-8 becomes U+FFFD.
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  unicode.toUTF8String(out);
-  return out;
-}
-
 PathFlags last_name_flags(const std::string& name) {
   PathFlags flags;
   flags.env_file = name == ".env" || name.starts_with(".env.");
@@ -153,7 +133,7 @@ PathFlags path_flags(const std::vector<std::string>& components) {
   PathFlags flags;
   std::string lower;
   for (const std::string& component : components) {
-    lower = lower_case(component);
+    lower = full_lower_case(component);
     flags.git_dir = flags.git_dir || lower == ".git";
     flags.runtime_dir = flags.runtime_dir || lower == ".orvex";
     flags.secret_file = flags.secret_file || lower == ".ssh";
