@@ -65,6 +65,7 @@ CacheCheck CompletedCommandCache::check_and_register(std::string_view command_id
 void CompletedCommandCache::store_result(std::string_view command_id, CommandResult result,
                                          MonoInstant now) {
   std::vector<Sender<CommandResult>> waiters;
+  std::vector<CommandResult> copies;
   {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(std::string(command_id));
@@ -72,14 +73,15 @@ void CompletedCommandCache::store_result(std::string_view command_id, CommandRes
     if (auto* running = std::get_if<Running>(&it->second.state)) {
       waiters = std::move(running->waiters);
     }
-    it->second.state = Finished{result, now};
+    copies.assign(waiters.size(), result);  // each waiter gets its own copy
+    it->second.state = Finished{std::move(result), now};
     // Instants taken on other threads may arrive slightly out of order: insert
     // at the sorted place (nearly always the end).
     auto place = finish_order_.end();
     while (place != finish_order_.begin() && std::prev(place)->first > now) --place;
     finish_order_.emplace(place, now, it->first);
   }
-  for (auto& waiter : waiters) waiter.send(result);
+  for (std::size_t i = 0; i < waiters.size(); ++i) waiters[i].send(std::move(copies[i]));
 }
 
 bool CompletedCommandCache::cancel_running(std::string_view command_id) {

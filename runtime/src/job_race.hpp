@@ -19,14 +19,18 @@
 
 namespace orvex::runtime {
 
-// A result record as the command's JSON value.
+// True when every text in `value` is valid UTF-8, so it can be written.
+bool json_is_writable(const Json& value);
+
+// A result record as the command's JSON value, or INTERNAL when it holds a
+// text that cannot be written.
 template <typename Record>
 Result<Json> to_result_value(const Record& record) {
   try {
     Json value;
     if constexpr (requires { record.to_json(); }) value = record.to_json();
     else value = to_json(record);
-    (void)value.dump();  // the value must be writable as a response
+    if (!json_is_writable(value)) return fail(result_serialize_error("invalid UTF-8 in a text"));
     return value;
   } catch (const Json::exception& error) {
     return fail(result_serialize_error(error.what()));

@@ -26,12 +26,19 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::expected<void, std::string> NdjsonWriter::write_line(std::string_view line) {
-  std::string buffer;
-  buffer.reserve(line.size() + 1);
-  buffer.append(line);
-  buffer.push_back('\n');
+  // Small lines go out in one buffer; large ones are written in place, the
+  // line feed after them, without copying the line.
+  constexpr std::size_t kCopyLimit = 64 * 1024;
   std::lock_guard lock(mutex_);
-  return write_all(fd_, buffer);
+  if (line.size() < kCopyLimit) {
+    std::string buffer;
+    buffer.reserve(line.size() + 1);
+    buffer.append(line);
+    buffer.push_back('\n');
+    return write_all(fd_, buffer);
+  }
+  if (auto written = write_all(fd_, line); !written) return written;
+  return write_all(fd_, "\n");
 }
 
 void StdoutEventSink::emit(std::string line) {

@@ -172,7 +172,8 @@ std::string serialize_response(const Response& response) {
     line += response.success() ? ",\"success\":true" : ",\"success\":false";
     line += ",\"duration_ms\":" + std::to_string(response.duration_ms);
     if (const Json* result = std::get_if<Json>(&response.outcome)) {
-      line += ",\"result\":" + result->dump();
+      line += ",\"result\":";
+      line += result->dump();
     } else {
       line += ",\"error\":";
       append_error_record(line, std::get<RuntimeError>(response.outcome));

@@ -12,11 +12,20 @@ namespace {
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// The 6-bit value of a Base64 letter, or none for any other byte ("=" too).
+// 6-bit values by byte; 0xFF for bytes outside the alphabet ("=" too).
+constexpr std::array<std::uint8_t, 256> kSextets = [] {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(0xFF);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  return table;
+}();
+
+// The 6-bit value of a Base64 letter, or none for any other byte.
 std::optional<std::uint32_t> sextet(char c) {
-  const auto position = kAlphabet.find(c);
-  if (position == std::string_view::npos) return std::nullopt;
-  return static_cast<std::uint32_t>(position);
+  const std::uint8_t value = kSextets[static_cast<unsigned char>(c)];
+  if (value == 0xFF) return std::nullopt;
+  return value;
 }
 
 RuntimeError invalid_base64() {
