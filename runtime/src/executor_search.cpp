@@ -1,10 +1,52 @@
 #include "executor_search.hpp"
 
+#include "executor_files.hpp"
+#include "job_race.hpp"
+#include "managers/search_pattern.hpp"
+#include "managers/search_protected.hpp"
+#include "managers/search_result.hpp"
+#include "managers/search_walk.hpp"
+#include "params/search_params.hpp"
+
 namespace orvex::runtime {
 
+namespace {
+
+constexpr std::string_view kJoinFailure = "arama görevi başarısız oldu: ";
+
+// A search root that must not be read: a protected name or a folder the walk
+// never enters.
+bool unreadable_root(const ResolvedPath& path) {
+  return path.env_file || path.secret_file || path.runtime_dir ||
+         is_protected_search_path(path.display) || path_component_matches(path.display);
+}
+
+}  // namespace
+
 Result<Json> run_code_search(const PreparedCommand& command) {
-  // Not built yet: answers as an unknown command.
-  return fail(unknown_command(command.request.type));
+  auto params = parse_search_params(command.request.params);
+  if (!params) return fail(std::move(params.error()));
+  const SearchMode mode = search_mode_param(*params);
+  auto path = resolved_path(command, "path");
+  if (!path) return fail(std::move(path.error()));
+  const ResolvedPath& target = **path;
+  if (unreadable_root(target)) {
+    return to_result_value(unread_root_result(params->query, std::string(search_mode_name(mode))));
+  }
+  const bool case_sensitive = mode == SearchMode::Symbol || params->case_sensitive;
+  auto pattern = compile_search_pattern(mode, params->query, case_sensitive);
+  if (!pattern) return fail(std::move(pattern.error()));
+  // The job stops itself at its own deadline; only the cancellation is raced.
+  auto job = spawn_blocking([root = command.dispatcher.root, absolute = target.absolute,
+                             display = target.display, query = std::move(params->query),
+                             glob = std::move(params->glob), pattern = std::move(*pattern),
+                             limits = command.limits.search, timeout = command.limits.timeout] {
+    return run_search(root, absolute, display, query, glob, pattern, limits, timeout);
+  });
+  auto waited = job.wait(std::nullopt, &command.token);
+  if (std::holds_alternative<Cancelled>(waited)) return fail(cancelled_error());
+  if (auto* done = std::get_if<0>(&waited)) return job_answer(std::move(*done), kJoinFailure);
+  return fail(runtime_error(ErrorCode::Internal, std::string(kJoinFailure) + "job dropped"));
 }
 
 }  // namespace orvex::runtime

@@ -1,10 +1,33 @@
 #include "executor_terminal.hpp"
 
+#include "executor_files.hpp"
+#include "job_race.hpp"
+#include "managers/terminal.hpp"
+#include "params/process_params.hpp"
+
 namespace orvex::runtime {
 
 Result<Json> run_terminal(const PreparedCommand& command) {
-  // Not built yet: answers as an unknown command.
-  return fail(unknown_command(command.request.type));
+  auto params = parse_terminal_params(command.request.params);
+  if (!params) return fail(std::move(params.error()));
+  auto cwd = resolved_path(command, "cwd");
+  if (!cwd) return fail(std::move(cwd.error()));
+  const Dispatcher& dispatcher = command.dispatcher;
+  TerminalRun run{std::move(params->command),
+                  std::move(params->env),
+                  params->stream,
+                  (*cwd)->absolute,
+                  dispatcher.sandbox,
+                  dispatcher.root,
+                  dispatcher.settings.shell,
+                  command.limits.output_max_bytes,
+                  command.limits.timeout,
+                  command.request.command_id,
+                  command.request_id,
+                  dispatcher.event_sink};
+  auto output = run_terminal(run, command.token);
+  if (!output) return fail(std::move(output.error()));
+  return to_result_value(*output);
 }
 
 }  // namespace orvex::runtime

@@ -25,9 +25,10 @@ TEST(TerminalParams, Values) {
        {"make", "", {{"A", "1"}, {"B", ""}}, true, 20000000}},
       {R"({"command":"x","cwd":null,"env":null,"stream":null,"max_output_bytes":null})",
        {"x", std::nullopt, {}, false, std::nullopt}},
-      // Variable names are taken as sent, unchecked.
-      {R"({"command":"x","env":{"":"v","A=B":"w"}})",
-       {"x", std::nullopt, {{"", "v"}, {"A=B", "w"}}, false, std::nullopt}},
+      // Denied names pass the reader: child_env drops them without an error.
+      {R"({"command":"x","env":{"LD_PRELOAD":"/x.so","BASH_FUNC_ls%%":"() { :; }"}})",
+       {"x", std::nullopt, {{"BASH_FUNC_ls%%", "() { :; }"}, {"LD_PRELOAD", "/x.so"}}, false,
+        std::nullopt}},
   };
   expect_reader_values(parse_terminal_params, cases);
 }
@@ -45,6 +46,20 @@ TEST(TerminalParams, Errors) {
       {R"({"command":"ls","env":{"A":"x","B":2,"C":3}})", "invalid_params", "`env.B` metin olmalı",
        "env"},
       {R"({"command":"ls","env":{"A":null}})", "invalid_params", "`env.A` metin olmalı", "env"},
+      // Names an environment cannot hold, and values that a NUL would cut.
+      {R"({"command":"ls","env":{"":"v"}})", "invalid_params",
+       "`env` içinde boş değişken adı olamaz", "env"},
+      {R"({"command":"ls","env":{"LD_PRELOAD=/ws/x.so":""}})", "invalid_params",
+       "`env.LD_PRELOAD=/ws/x.so` geçersiz değişken adı", "env"},
+      {R"({"command":"ls","env":{"A\u0000B":"v"}})", "invalid_params",
+       std::string("`env.A") + '\0' + "B` geçersiz değişken adı", "env"},
+      {R"({"command":"ls","env":{"A":"x\u0000y"}})", "invalid_params",
+       "`env.A` NUL karakteri içeremez", "env"},
+      // Entries are checked in key order; a value that is not a text comes first.
+      {R"({"command":"ls","env":{"B=":"v","A":"x\u0000"}})", "invalid_params",
+       "`env.A` NUL karakteri içeremez", "env"},
+      {R"({"command":"ls","env":{"=":"v","B":1}})", "invalid_params", "`env.B` metin olmalı",
+       "env"},
       {R"({"command":"ls","stream":"no"})", "invalid_params", "`stream` boolean olmalı", "stream"},
       {R"({"command":"ls","max_output_bytes":0})", "invalid_params",
        "`max_output_bytes` sıfırdan büyük bir tamsayı olmalı", "max_output_bytes"},
@@ -72,6 +87,8 @@ TEST(StartParams, ValuesAndErrors) {
       {R"({"command":1})", "invalid_params", "`command` metin olmalı", "command"},
       {R"({"command":"x","cwd":false})", "invalid_params", "`cwd` metin olmalı", "cwd"},
       {R"({"command":"x","env":{"K":1}})", "invalid_params", "`env.K` metin olmalı", "env"},
+      {R"({"command":"x","env":{"K=V":"1"}})", "invalid_params", "`env.K=V` geçersiz değişken adı",
+       "env"},
   };
   expect_reader_errors(parse_start_params, errors);
 }

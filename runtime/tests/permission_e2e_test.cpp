@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"EnvFileReadIsAsked", "deny", "", "file.read", {{"path", "config/.env.local"}},
                      "PERMISSION_DENIED", denied("fs.read", "user_denied")},
         DecisionCase{"AllowListedCommandRunsWithoutPrompt", "deny", "", "terminal.run",
-                     {{"command", "git status"}}, "UNKNOWN_COMMAND", allowed("exec")},
+                     {{"command", "git status"}}, "", allowed("exec")},
         DecisionCase{"PolicyDeniesExecEvenAllowListed", "allow", "[permissions]\nexec = \"deny\"\n",
                      "terminal.run", {{"command", "ls"}}, "PERMISSION_DENIED", denied("exec", "policy")},
         DecisionCase{"DenyPatternBeatsGrant", "allow", "[workspace_grants]\npermissions = [\"exec\"]\n",
@@ -117,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"command", "echo $(touch x)"}}, "PERMISSION_DENIED", denied("exec", "user_denied")},
         DecisionCase{"NetworkNeedsSecondCheck", "deny",
                      "[permissions]\nexec = \"allow\"\n", "terminal.run",
-                     {{"command", "curl -s https://example.invalid"}}, "PERMISSION_DENIED",
+                     {{"command", "git fetch origin"}}, "PERMISSION_DENIED",
                      denied("net", "user_denied")},
         DecisionCase{"NetworkCheckAskedAuditsCommandCategory", "allow",
                      "[permissions]\nexec = \"allow\"\n", "terminal.run",
-                     {{"command", "curl -s https://example.invalid"}}, "UNKNOWN_COMMAND", asked("exec")},
+                     {{"command", "git fetch origin"}}, "", asked("exec")},
         DecisionCase{"OversizedContentRefusedAfterPermission", "allow", "", "file.write",
                      {{"path", "big.txt"}, {"content", std::string(10485761, 'x')}}, "LIMIT_EXCEEDED",
                      kNoPermission}),
@@ -268,16 +268,17 @@ TEST(Bridge, EndOfInputAnswersPendingPromptAndLaterOnes) {
 TEST(Bridge, NetworkCommandIsAskedTwice) {
   TempDir ws;
   RuntimeProcess process(args_for(ws, "bridge"));
-  process.send(request("c1", "terminal.run", {{"command", "git clone https://example.invalid/r"}}));
+  // The workspace is no repository, so the fetch ends at once without network.
+  process.send(request("c1", "terminal.run", {{"command", "git fetch origin"}}));
   const json exec = read_json(process);
   EXPECT_EQ(exec["data"]["permission"], "exec");
   EXPECT_EQ(exec["data"]["cwd"], ".");
-  EXPECT_EQ(exec["data"]["command_text"], "git clone https://example.invalid/r");
+  EXPECT_EQ(exec["data"]["command_text"], "git fetch origin");
   process.send(answer(exec, "allow_once"));
   const json net = read_json(process);
   EXPECT_EQ(net["data"]["permission"], "net");
   process.send(answer(net, "allow_once"));
-  EXPECT_EQ(read_json(process)["error"]["code"], "UNKNOWN_COMMAND");
+  EXPECT_EQ(read_json(process)["success"], true);
   process.finish();
   EXPECT_EQ(result_record(ws, "c1")["permission"], asked("exec"));
 }
@@ -356,7 +357,7 @@ TEST(Permission, SearchMayNameTheRuntimeFolderListingMayNot) {
     json response = json::parse(line);
     by_id[response["command_id"]] = response;
   }
-  EXPECT_EQ(by_id["s"]["error"]["code"], "UNKNOWN_COMMAND");
+  EXPECT_EQ(by_id["s"]["success"], true);
   EXPECT_EQ(by_id["l"]["error"]["details"]["reason"], "protected_path");
 }
 

@@ -4,6 +4,35 @@
 
 namespace orvex::runtime {
 
+namespace {
+
+// The request's `env`, refused at its first entry (in key order) that cannot
+// be a variable of the child's environment.
+Status check_env_entries(const EnvParams& env) {
+  for (const auto& [name, value] : env) {
+    if (env_entry_valid(name, value)) continue;
+    if (name.empty()) return fail(invalid_param("`env` içinde boş değişken adı olamaz", "env"));
+    if (name.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
+      return fail(invalid_param("`env." + name + "` geçersiz değişken adı", "env"));
+    return fail(invalid_param("`env." + name + "` NUL karakteri içeremez", "env"));
+  }
+  return {};
+}
+
+Result<EnvParams> env_param(const Json& params) {
+  auto env = text_map_param(params, "env");
+  if (!env) return env;
+  if (Status checked = check_env_entries(*env); !checked) return fail(std::move(checked.error()));
+  return env;
+}
+
+}  // namespace
+
+bool env_entry_valid(std::string_view name, std::string_view value) {
+  return !name.empty() && name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos &&
+         value.find('\0') == std::string_view::npos;
+}
+
 Result<TerminalParams> parse_terminal_params(const Json& params) {
   TerminalParams result;
   const Status status = read_in_order(
@@ -12,7 +41,7 @@ Result<TerminalParams> parse_terminal_params(const Json& params) {
       },
       [&] { return store(non_empty_text_param(params, "command"), result.command); },
       [&] { return store(optional_text_param(params, "cwd"), result.cwd); },
-      [&] { return store(text_map_param(params, "env"), result.env); },
+      [&] { return store(env_param(params), result.env); },
       [&] { return store(bool_param(params, "stream", false), result.stream); },
       [&] {
         return store(positive_int_param(params, "max_output_bytes"), result.max_output_bytes);
@@ -27,7 +56,7 @@ Result<StartParams> parse_start_params(const Json& params) {
       [&] { return check_param_keys(params, {"command", "cwd", "env"}); },
       [&] { return store(non_empty_text_param(params, "command"), result.command); },
       [&] { return store(optional_text_param(params, "cwd"), result.cwd); },
-      [&] { return store(text_map_param(params, "env"), result.env); });
+      [&] { return store(env_param(params), result.env); });
   if (!status) return fail(status.error());
   return result;
 }

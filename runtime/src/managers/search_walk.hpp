@@ -1,0 +1,33 @@
+// code.search: the blocking search job over the workspace.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "managers/search_pattern.hpp"
+#include "managers/search_result.hpp"
+#include "params/search_limits.hpp"
+#include "runtime_error.hpp"
+
+namespace orvex::runtime {
+
+// Searches the file or folder `absolute` (shown as `display`) inside the
+// canonical workspace `root`. A folder is walked (search_collect.hpp); the
+// files are taken in display-path order, protected, generated and (with a
+// glob) unselected files skipped, each regular file of at most
+// max_file_bytes read whole and, when it holds no byte 0 and is UTF-8,
+// searched line by line. Hits are sorted by path, line and column.
+//
+// The deadline is now + `timeout`; at the deadline the search succeeds with
+// what it found, `timed_out` and `truncated` set. Fails only when the root
+// cannot be examined (io_error, NOT_FOUND when missing) or a folder cannot
+// be listed. A root that is a link, or that lies outside `root`, is not
+// read: no hits, one skipped.
+Result<SearchResult> run_search(const std::string& root, const std::string& absolute,
+                                const std::string& display, const std::string& query,
+                                const std::optional<std::string>& glob,
+                                const SearchPattern& pattern, const SearchLimits& limits,
+                                std::chrono::nanoseconds timeout);
+
+}  // namespace orvex::runtime
