@@ -3,8 +3,8 @@
 #  - latency: N terminal.run `true` requests, each sent after the previous
 #    answer, against N times `bash -c true` started directly;
 #  - throughput: 100 MiB of streamed output as terminal.output events
-#    (10 runs of 10 MiB, the output cap of one run), against the same
-#    producer piped to `cat`.
+#    (10 runs of 10 MiB, the output cap of one run, sent at once so they run
+#    side by side), against the same 10 producers side by side piped to `cat`.
 # Prints hyperfine's ratios. Needs a release build (ORVEX_RUNTIME_BIN to
 # point at another binary).
 set -euo pipefail
@@ -48,7 +48,7 @@ for ((i = 0; i < 10; i++)); do
 done > "$work/stream.ndjson"
 cat > "$work/piped.sh" <<PIPED
 #!/usr/bin/env bash
-for ((i = 0; i < 10; i++)); do head -c $mib /dev/zero | tr '\\0' x; done | cat > /dev/null
+{ for ((i = 0; i < 10; i++)); do head -c $mib /dev/zero | tr '\\0' x & done; wait; } | cat > /dev/null
 PIPED
 chmod +x "$work/piped.sh"
 
