@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
@@ -653,9 +652,14 @@ bool cancel_when_registered(Workspace& ws, const std::string& command_id) {
 TEST(Concurrency, CancelWhileQueuedForTheLockChangesNothing) {
   Workspace ws;
   queue_patches(ws);
+  // Once the first patch is done the others wait for the lock: the delete
+  // sent now queues behind them.
+  std::vector<json> answers = responses(ws, 1);
   ws.process().send(request("del", "file.delete", {{"path", "big.txt"}}));
   ASSERT_TRUE(cancel_when_registered(ws, "del"));
-  for (const json& response : responses(ws, kPatches + 1)) {
+  for (json& response : responses(ws, kPatches)) answers.push_back(std::move(response));
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kPatches + 1));
+  for (const json& response : answers) {
     if (response["command_id"] == "del") {
       EXPECT_EQ(response.value("error", json()), error_of("CANCELLED", "komut iptal edildi", false, nullptr))
           << response.dump();

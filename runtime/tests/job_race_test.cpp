@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -23,7 +22,6 @@
 #include "command_types.hpp"
 #include "dispatcher.hpp"
 #include "executor.hpp"
-#include "executor_files.hpp"
 #include "file_job_test_support.hpp"
 #include "managers/atomic_write.hpp"
 #include "managers/file_delete.hpp"
