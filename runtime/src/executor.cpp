@@ -1,6 +1,8 @@
 #include "executor.hpp"
 
 #include "executor_files.hpp"
+#include "executor_git.hpp"
+#include "executor_process.hpp"
 #include "executor_search.hpp"
 #include "executor_terminal.hpp"
 
@@ -15,10 +17,13 @@ Result<Json> execute_command(const PreparedCommand& command) {
     case CommandKind::DirectoryList: return run_directory_list(command);
     case CommandKind::CodeSearch: return run_code_search(command);
     case CommandKind::TerminalRun: return run_terminal(command);
-    default:
-      // Command kinds without an executor branch yet answer as unknown.
-      return fail(unknown_command(command.request.type));
+    case CommandKind::ProcessStart: return run_process_start(command);
+    case CommandKind::ProcessStop: return run_process_stop(command);
+    case CommandKind::GitStatus: return run_git_status(command);
+    case CommandKind::GitDiff: return run_git_diff(command);
+    case CommandKind::GitCommit: return run_git_commit(command);
   }
+  return fail(unknown_command(command.request.type));
 }
 
 }  // namespace orvex::runtime
