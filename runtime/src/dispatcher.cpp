@@ -1,5 +1,6 @@
 #include "dispatcher.hpp"
 
+#include "managers/process_stop.hpp"
 #include "workspace/workspace_root.hpp"
 
 namespace orvex::runtime {
@@ -31,6 +32,11 @@ Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
   dispatcher->file_locks = std::move(file_locks);
   dispatcher->limits = limits;
   return dispatcher;
+}
+
+void shutdown_processes(Dispatcher& dispatcher) {
+  dispatcher.completed->cancel_all_running();
+  shutdown_processes(*dispatcher.process_manager);
 }
 
 }  // namespace orvex::runtime

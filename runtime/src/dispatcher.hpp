@@ -36,4 +36,8 @@ Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
                                                    std::shared_ptr<EventSink> event_sink,
                                                    std::shared_ptr<AuditSink> audit);
 
+// The end of a session: every running command is cancelled, then every
+// managed process is stopped (waiting up to 5 seconds for them).
+void shutdown_processes(Dispatcher& dispatcher);
+
 }  // namespace orvex::runtime

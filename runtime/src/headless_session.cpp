@@ -135,7 +135,7 @@ int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
     Session session{writer, *dispatcher, bridge, options.permission, {}};
     status = read_lines(session, input_fd);
     session.tasks.wait_all();
-    shutdown_processes(*session.dispatcher->process_manager);
+    shutdown_processes(*session.dispatcher);
     log("shutdown tamam");
   }
   return status;

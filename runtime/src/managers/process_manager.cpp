@@ -1,13 +1,25 @@
 #include "managers/process_manager.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace orvex::runtime {
 
-struct ProcessEntry {
-  bool running = false;
-};
+void process_table_prune(ProcessTable& table, ProcessEntry::Clock::time_point now,
+                         std::chrono::nanoseconds retention) {
+  std::erase_if(table, [&](const auto& item) {
+    const ProcessEntry& entry = *item.second;
+    if (entry.running()) return false;
+    const auto finished = entry.finished_at();
+    if (!finished) return false;  // its watcher is between its writes
+    const auto elapsed = std::max(now - *finished, ProcessEntry::Clock::duration::zero());
+    return elapsed > retention;
+  });
+}
+
+std::size_t process_table_running(const ProcessTable& table) {
+  return static_cast<std::size_t>(std::count_if(
+      table.begin(), table.end(), [](const auto& item) { return item.second->running(); }));
+}
 
 ProcessManager::ProcessManager(std::string root, std::chrono::milliseconds process_timeout,
                                std::chrono::nanoseconds retention,
@@ -21,10 +33,38 @@ ProcessManager::ProcessManager(std::string root, std::chrono::milliseconds proce
       output_limit_(output_limit),
       sandbox_(sandbox) {}
 
-std::size_t ProcessManager::running_count() const {
+void ProcessManager::prune() {
+  process_table_prune(table_, ProcessEntry::Clock::now(), retention_);
+}
+
+std::size_t ProcessManager::running_count() {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(
-      table_.begin(), table_.end(), [](const auto& item) { return item.second->running; }));
+  prune();
+  return process_table_running(table_);
+}
+
+bool ProcessManager::register_process(std::shared_ptr<ProcessEntry> entry) {
+  std::lock_guard lock(mutex_);
+  prune();
+  if (process_table_running(table_) >= max_running_) return false;
+  const std::string id = entry->process_id();
+  table_.emplace(id, std::move(entry));
+  return true;
+}
+
+std::shared_ptr<ProcessEntry> ProcessManager::find(const std::string& process_id) {
+  std::lock_guard lock(mutex_);
+  prune();
+  const auto found = table_.find(process_id);
+  return found == table_.end() ? nullptr : found->second;
+}
+
+std::vector<std::shared_ptr<ProcessEntry>> ProcessManager::running_entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<ProcessEntry>> running;
+  for (const auto& [id, entry] : table_)
+    if (entry->running()) running.push_back(entry);
+  return running;
 }
 
 std::unique_ptr<ProcessManager> process_manager_new(std::shared_ptr<EventSink> events,
@@ -40,14 +80,6 @@ std::unique_ptr<ProcessManager> process_manager_new(std::shared_ptr<EventSink> e
   return std::make_unique<ProcessManager>(std::move(root), std::chrono::milliseconds(timeout_ms),
                                           retention, std::move(events), max_running,
                                           output_limit, sandbox);
-}
-
-void shutdown_processes(ProcessManager& manager, std::chrono::milliseconds limit,
-                        std::chrono::milliseconds poll) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (manager.running_count() > 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(poll);
-  }
 }
 
 }  // namespace orvex::runtime

@@ -1,4 +1,9 @@
-// ProcessManager: the table of background processes, one per runtime.
+// ProcessManager: the table of background processes, one per runtime. It
+// bounds how many run at once and keeps each finished entry for the retention
+// time, so a late process.stop can still learn how the process ended.
+//
+// The table lock is held only for a prune, a count, an insertion, a lookup or
+// a collection, never across a wait; under it, entries are read one at a time.
 #pragma once
 
 #include <chrono>
@@ -7,14 +12,24 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "managers/process_entry.hpp"
 #include "ndjson_writer.hpp"
 #include "sandbox/sandbox_mode.hpp"
 #include "session_settings.hpp"
 
 namespace orvex::runtime {
 
-struct ProcessEntry;
+using ProcessTable = std::map<std::string, std::shared_ptr<ProcessEntry>>;
+
+// Removes the finished entries whose end lies more than `retention` before
+// `now`; running entries and those still being recorded stay.
+void process_table_prune(ProcessTable& table, ProcessEntry::Clock::time_point now,
+                         std::chrono::nanoseconds retention);
+
+// The number of entries whose process still runs.
+std::size_t process_table_running(const ProcessTable& table);
 
 class ProcessManager {
  public:
@@ -28,12 +43,18 @@ class ProcessManager {
   std::size_t max_running() const { return max_running_; }
   std::uint64_t output_limit() const { return output_limit_; }
   const SandboxConfig& sandbox() const { return sandbox_; }
+  const std::shared_ptr<EventSink>& events() const { return events_; }
 
-  // Number of processes still running.
-  std::size_t running_count() const;
+  // Each of these prunes first.
+  std::size_t running_count();
+  // Inserts `entry` when fewer than max_running() run; false when full.
+  bool register_process(std::shared_ptr<ProcessEntry> entry);
+  std::shared_ptr<ProcessEntry> find(const std::string& process_id);
+
+  std::vector<std::shared_ptr<ProcessEntry>> running_entries() const;
 
  private:
-  friend void shutdown_processes(ProcessManager& manager, std::chrono::milliseconds, std::chrono::milliseconds);
+  void prune();  // mutex_ held
 
   std::string root_;
   std::chrono::milliseconds process_timeout_;
@@ -43,21 +64,15 @@ class ProcessManager {
   std::uint64_t output_limit_;
   SandboxConfig sandbox_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<ProcessEntry>> table_;
+  ProcessTable table_;
 };
 
 // Builds the manager with the session's numbers clamped: 1..10 concurrent
-// processes, a run-time limit of 1 ms..8 h, the smaller of the two output
-// limits, a retention of at least 1 ms.
+// processes, a lifetime of 1 ms..8 h, the smaller of the two output limits, a
+// retention of at least 1 ms.
 std::unique_ptr<ProcessManager> process_manager_new(std::shared_ptr<EventSink> events,
                                                     const RuntimeLimits& limits,
                                                     std::chrono::nanoseconds retention,
                                                     SandboxConfig sandbox, std::string root);
-
-// Tells every running process to stop ("client_shutdown") and waits until none
-// runs or `limit` has passed, looking every `poll`.
-void shutdown_processes(ProcessManager& manager,
-                        std::chrono::milliseconds limit = std::chrono::seconds(5),
-                        std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
 }  // namespace orvex::runtime
