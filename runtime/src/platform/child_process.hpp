@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/child_confinement.hpp"
 #include "platform/fd_path.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -30,6 +31,8 @@ struct ChildSpec {
   std::string cwd;
   // The child's whole environment; names must be valid (non-empty, no "=").
   std::vector<std::pair<std::string, std::string>> env;
+  // Applied in the child just before the exec (sandboxed children only).
+  std::optional<ChildConfinement> confinement = std::nullopt;
 };
 
 // How a child ended: an exit code, or the signal that killed it.
@@ -85,7 +88,8 @@ class ChildHandle {
 };
 
 // Starts a child as described above. Error: the errno of the failed step
-// (the exec's for a program that cannot be run, chdir's for a bad cwd).
-OsResult<ChildHandle> spawn_child(const ChildSpec& spec);
+// (the exec's for a program that cannot be run, chdir's for a bad cwd); when
+// a step of the confinement failed, `failed_stage` (if given) names it.
+OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_stage = nullptr);
 
 }  // namespace orvex::runtime

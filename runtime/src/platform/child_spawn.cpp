@@ -46,6 +46,13 @@ struct ExecPlan {
   int error_fd = -1;  // write end of the close-on-exec error pipe
   pid_t parent = 0;
   int max_fd = 0;     // for the fallback when close_range is missing
+  const ChildConfinement* confinement = nullptr;  // sandboxed children only
+};
+
+// What a child that could not exec writes to the error pipe.
+struct ChildReport {
+  int error = 0;
+  ConfineStage stage = ConfineStage::None;
 };
 
 std::string_view search_path(const ChildSpec& spec) {
@@ -104,8 +111,10 @@ OsResult<Pipe> make_pipe() {
 // ---------------------------------------------------------------------------
 // The forked child. Only system calls from here to execve or _exit.
 
-[[noreturn]] void child_fail(const ExecPlan& plan, int error) {
-  while (::write(plan.error_fd, &error, sizeof error) < 0 && errno == EINTR) {
+[[noreturn]] void child_fail(const ExecPlan& plan, int error,
+                             ConfineStage stage = ConfineStage::None) {
+  const ChildReport report{error, stage};
+  while (::write(plan.error_fd, &report, sizeof report) < 0 && errno == EINTR) {
   }
   ::_exit(127);
 }
@@ -139,6 +148,10 @@ void close_on_exec_from_3(const ExecPlan& plan) {
     child_fail(plan, errno);
   close_on_exec_from_3(plan);
   if (::chdir(plan.cwd) != 0) child_fail(plan, errno);
+  if (plan.confinement != nullptr) {
+    const ConfineStage failed = confine_child(*plan.confinement);
+    if (failed != ConfineStage::None) child_fail(plan, errno, failed);
+  }
   // As execvp: a path that exists but may not be run wins over later misses.
   int error = ENOENT;
   bool denied = false;
@@ -166,19 +179,19 @@ void reap(pid_t pid) {
   }
 }
 
-// The child's report: 0 once it has exec'd (the pipe closed), else its errno.
-int read_child_report(const UniqueFd& error_read) {
-  int error = 0;
+// The child's report: no error once it has exec'd (the pipe closed).
+ChildReport read_child_report(const UniqueFd& error_read) {
+  ChildReport report;
   while (true) {
-    const ssize_t got = ::read(error_read.get(), &error, sizeof error);
+    const ssize_t got = ::read(error_read.get(), &report, sizeof report);
     if (got < 0 && errno == EINTR) continue;
-    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+    return got == static_cast<ssize_t>(sizeof report) ? report : ChildReport{};
   }
 }
 
 }  // namespace
 
-OsResult<ChildHandle> spawn_child(const ChildSpec& spec) {
+OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_stage) {
   ExecPlan plan;
   plan.candidates = exec_candidates(spec);
   plan.argv.texts.push_back(spec.program);
@@ -189,6 +202,7 @@ OsResult<ChildHandle> spawn_child(const ChildSpec& spec) {
   plan.cwd = spec.cwd.c_str();
   plan.parent = ::getpid();
   plan.max_fd = open_file_limit();
+  if (spec.confinement) plan.confinement = &*spec.confinement;
 
   UniqueFd opened(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!opened.valid()) return std::unexpected(errno);
@@ -219,9 +233,10 @@ OsResult<ChildHandle> spawn_child(const ChildSpec& spec) {
   out->write.reset();
   err->write.reset();
   report->write.reset();
-  if (const int error = read_child_report(report->read); error != 0) {
+  if (const ChildReport failed = read_child_report(report->read); failed.error != 0) {
     reap(pid);
-    return std::unexpected(error);
+    if (failed_stage != nullptr) *failed_stage = failed.stage;
+    return std::unexpected(failed.error);
   }
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!pidfd.valid()) {

@@ -2,11 +2,21 @@
 
 namespace orvex::runtime {
 
-Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string&) {
-  if (!config.os_enforced) return SandboxActivation{config};
+Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string& root,
+                                           const SandboxSupport& support) {
+  if (!config.os_enforced) return SandboxActivation{config, std::nullopt, {}, {}};
   if (!config.workspace_fs) return fail(sandbox_unavailable(false, config.network, false, false));
-  // No backend can confine the child yet: nothing is confined, nothing cut off.
-  return fail(sandbox_unavailable(true, config.network, false, false));
+  const SandboxReport report = sandbox_report(support);
+  if (!report.workspace_fs || (config.network && !report.network))
+    return fail(sandbox_unavailable(true, config.network, report.workspace_fs, report.network));
+  auto profile = prepare_workspace_profile(root);
+  if (!profile) return fail(std::move(profile.error()));
+  return SandboxActivation{config, std::move(*profile), report, support};
+}
+
+Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string& root) {
+  if (!config.os_enforced) return SandboxActivation{config, std::nullopt, {}, {}};
+  return activate_sandbox(config, root, machine_sandbox_support());
 }
 
 RuntimeError sandbox_unavailable(bool required_workspace_fs, bool required_network,

@@ -1,22 +1,35 @@
-// What every child start asks first: may the child run without isolation?
+// What every child start asks first: may the child run, and how confined?
 // Fail closed: OS mode never falls back to running a child unconfined.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
+#include "sandbox/sandbox_support.hpp"
+#include "sandbox/workspace_profile.hpp"
 
 namespace orvex::runtime {
 
 // The outcome of a successful activation: in software mode nothing but the
-// requested flags (no isolation).
+// requested flags (no isolation); in OS mode also the workspace's profile and
+// what this machine can enforce.
 struct SandboxActivation {
   SandboxConfig config;
+  std::optional<WorkspaceProfile> profile;  // OS mode only
+  SandboxReport report;
+  SandboxSupport support;
 };
 
 // Software mode: no isolation, no checks. OS mode: refused with
-// sandbox_unavailable, as no OS sandbox backend is available to this build.
+// sandbox_unavailable when `support` cannot confine the workspace or cut the
+// network as asked; otherwise the workspace's profile is prepared (its error
+// is returned unchanged).
+Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string& root,
+                                           const SandboxSupport& support);
+
+// activate_sandbox with what this machine supports.
 Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string& root);
 
 // PERMISSION_DENIED, not retryable, "OS sandbox zorunlu ancak bu hostta henüz

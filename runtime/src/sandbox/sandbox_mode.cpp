@@ -16,12 +16,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> process_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 }  // namespace
 
 Result<SandboxConfig> parse_sandbox_mode(std::string_view text) {
@@ -35,12 +29,19 @@ Result<SandboxConfig> parse_sandbox_mode(std::string_view text) {
 
 Result<SandboxConfig> sandbox_config(std::optional<std::string_view> value, EnvLookup env) {
   if (value) return parse_sandbox_mode(*value);
-  const std::optional<std::string> raw = (env ? env : process_env)("ORVEX_SANDBOX");
+  const std::optional<std::string> raw = lookup_env(env, "ORVEX_SANDBOX");
   if (!raw) return SandboxConfig::os();
   if (!is_valid_utf8(*raw))
     return fail(invalid_request("invalid_sandbox_env", "ORVEX_SANDBOX geçerli UTF-8 değil"));
   if (trim_unicode_white_space(*raw).empty()) return SandboxConfig::os();
   return parse_sandbox_mode(*raw);
+}
+
+std::optional<std::string> lookup_env(EnvLookup lookup, const char* name) {
+  if (lookup != nullptr) return lookup(name);
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
 
 }  // namespace orvex::runtime

@@ -32,6 +32,10 @@ Result<SandboxConfig> parse_sandbox_mode(std::string_view text);
 // With a value: parse_sandbox_mode of it. Without: the ORVEX_SANDBOX variable
 // read through `env` (unset or blank: OS mode).
 using EnvLookup = std::optional<std::string> (*)(const char* name);
+
+// The variable through `lookup`, or from the process's environment when
+// `lookup` is null.
+std::optional<std::string> lookup_env(EnvLookup lookup, const char* name);
 Result<SandboxConfig> sandbox_config(std::optional<std::string_view> value,
                                      EnvLookup env = nullptr);
 

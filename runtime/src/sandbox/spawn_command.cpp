@@ -2,6 +2,7 @@
 
 #include "managers/child_control.hpp"
 #include "sandbox/sandbox_activation.hpp"
+#include "sandbox/sandbox_launch.hpp"
 
 namespace orvex::runtime {
 
@@ -26,6 +27,7 @@ Result<ChildHandle> spawn_command(const SandboxConfig& sandbox, const std::strin
                                   const ChildEnv& env) {
   auto activation = activate_sandbox(sandbox, root);
   if (!activation) return fail(std::move(activation.error()));
+  if (activation->profile) return launch_sandboxed(*activation, program, args, cwd, env);
   ChildSpec spec{program, args, cwd, {env.begin(), env.end()}};
   auto child = spawn_child(spec);
   if (!child) return fail(process_io_error(child.error()));

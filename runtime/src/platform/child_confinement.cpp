@@ -1,0 +1,143 @@
+#include "platform/child_confinement.hpp"
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <linux/securebits.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/landlock.hpp"
+
+namespace orvex::runtime {
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the socket filter knows x86-64 and arm64 only"
+#endif
+
+#ifndef SYS_io_uring_setup
+constexpr long SYS_io_uring_setup = 425;
+#endif
+
+// Writes all of `text` to the file `path`; false with errno on failure.
+bool write_file(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t wrote = ::write(fd, text.data(), text.size());
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return wrote == static_cast<ssize_t>(text.size());
+}
+
+bool enter_user_namespace(const ChildConfinement& confinement) {
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  return write_file("/proc/self/setgroups", "deny") &&
+         write_file("/proc/self/uid_map", confinement.uid_map) &&
+         write_file("/proc/self/gid_map", confinement.gid_map);
+}
+
+// Root keeps no power: the securebits make uid 0 and set-user-id programs
+// grant no capability and are locked, the bounding set is emptied.
+bool lock_root() {
+  constexpr unsigned long kBits =
+      SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+      SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+      SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+  if (::prctl(PR_SET_SECUREBITS, kBits, 0, 0, 0) != 0) return false;
+  for (unsigned long cap = 0;; ++cap) {
+    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0) continue;
+    if (errno == EINVAL) break;  // past the last capability the kernel knows
+    return false;
+  }
+  return true;
+}
+
+bool drop_capabilities() {
+  if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+    return false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// socket() is allowed for AF_UNIX only; io_uring, which could open sockets
+// behind the filter's back, is refused.
+bool install_socket_filter() {
+  constexpr std::uint32_t kErrno = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kErrno),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, kErrno),
+  };
+  sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
+}
+
+ConfineStage leave_network(const ChildConfinement& confinement) {
+  switch (confinement.network) {
+    case ChildConfinement::Network::OwnNamespace:
+      if (::unshare(CLONE_NEWNET) != 0) return ConfineStage::NetworkNamespace;
+      break;
+    case ChildConfinement::Network::UserNamespace:
+      if (!enter_user_namespace(confinement)) return ConfineStage::UserNamespace;
+      break;
+    default: break;
+  }
+  return ConfineStage::None;
+}
+
+}  // namespace
+
+std::string_view confine_stage_name(ConfineStage stage) {
+  switch (stage) {
+    case ConfineStage::None: return "";
+    case ConfineStage::NetworkNamespace: return "unshare(CLONE_NEWNET)";
+    case ConfineStage::UserNamespace: return "unshare(CLONE_NEWUSER)";
+    case ConfineStage::Capabilities: return "capset";
+    case ConfineStage::NoNewPrivs: return "prctl(PR_SET_NO_NEW_PRIVS)";
+    case ConfineStage::SocketFilter: return "seccomp(socket)";
+    case ConfineStage::LandlockRestrict: return "landlock_restrict_self";
+  }
+  return "";
+}
+
+ConfineStage confine_child(const ChildConfinement& confinement) {
+  if (const ConfineStage failed = leave_network(confinement); failed != ConfineStage::None)
+    return failed;
+  if (confinement.lock_root && !lock_root()) return ConfineStage::Capabilities;
+  if (!drop_capabilities()) return ConfineStage::Capabilities;
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return ConfineStage::NoNewPrivs;
+  if (confinement.network == ChildConfinement::Network::SocketFilter && !install_socket_filter())
+    return ConfineStage::SocketFilter;
+  if (confinement.landlock_ruleset >= 0 &&
+      landlock::restrict_self(confinement.landlock_ruleset) != 0)
+    return ConfineStage::LandlockRestrict;
+  return ConfineStage::None;
+}
+
+}  // namespace orvex::runtime

@@ -1,0 +1,52 @@
+// What a sandboxed child does to itself between fork and exec, in this order:
+// it leaves the network (an empty network namespace, entered directly or
+// through a user namespace, or else a filter that refuses every socket but
+// local ones), drops every capability and locks the securebits so that
+// running as root gains nothing back, sets no_new_privs, and confines itself
+// with a Landlock ruleset built by the parent.
+//
+// Everything here is prepared before the fork; the child makes only system
+// calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvex::runtime {
+
+// The step of the confinement that failed in the child.
+enum class ConfineStage : int {
+  None = 0,
+  NetworkNamespace,
+  UserNamespace,
+  Capabilities,
+  NoNewPrivs,
+  SocketFilter,
+  LandlockRestrict,
+};
+
+// The stage's name as the error reports it ("unshare(CLONE_NEWNET)", ...).
+std::string_view confine_stage_name(ConfineStage stage);
+
+struct ChildConfinement {
+  enum class Network {
+    Open,            // no change
+    OwnNamespace,    // unshare(CLONE_NEWNET): needs CAP_SYS_ADMIN
+    UserNamespace,   // unshare(CLONE_NEWUSER | CLONE_NEWNET), own ids mapped to themselves
+    SocketFilter,    // seccomp: only AF_UNIX sockets, no io_uring
+  };
+  Network network = Network::Open;
+  // Lock the securebits and empty the bounding set first; needs CAP_SETPCAP
+  // (root, or inside the new user namespace). Every capability is dropped in
+  // any case.
+  bool lock_root = false;
+  int landlock_ruleset = -1;  // -1: no Landlock
+  std::string uid_map;        // UserNamespace: "uid uid 1"
+  std::string gid_map;
+};
+
+// In the forked child: applies `confinement`. Returns None, or the failed
+// stage with errno set. Async-signal-safe.
+ConfineStage confine_child(const ChildConfinement& confinement);
+
+}  // namespace orvex::runtime

@@ -1,0 +1,45 @@
+// Starting a child inside the OS sandbox: the program is found without
+// looking in the working folder, the working folder must lie in the
+// workspace (it is reached through the profile's link), the Landlock ruleset
+// is built, and the child confines itself before its exec.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "managers/child_env.hpp"
+#include "platform/child_process.hpp"
+#include "runtime_error.hpp"
+#include "sandbox/sandbox_activation.hpp"
+
+namespace orvex::runtime {
+
+// The executable a program text names. A text with "/" must name an
+// executable file ("executable not found: {program}"). A bare name is looked
+// up in /usr/bin, /bin, /usr/sbin, /sbin, then in the absolute entries of
+// PATH, never in the working folder ("executable not found on PATH:
+// {program}"). Stage "resolve_exe".
+Result<std::string> resolve_exe(std::string_view program, EnvLookup lookup = nullptr);
+
+// Where the child starts: `cwd` (made canonical when it can be) mapped onto
+// the profile's link when it lies in the workspace, kept when it lies under
+// the link, else refused with stage "cwd_outside_workspace".
+Result<std::string> launch_folder(const WorkspaceProfile& profile, const std::string& cwd);
+
+// The confinement a child gets with that support: the network cut through a
+// network namespace, else a user namespace, else Landlock's TCP rules and
+// the socket filter; root locked away whenever the child may hold
+// capabilities.
+ChildConfinement child_confinement(const SandboxSupport& support, bool cut_network,
+                                   int ruleset_fd);
+
+// Starts `program` confined by `activation` (which holds a profile). The
+// child's failed confinement step is sandbox_driver_error with that step's
+// stage; a failed exec is process_io_error.
+Result<ChildHandle> launch_sandboxed(const SandboxActivation& activation,
+                                     const std::string& program,
+                                     const std::vector<std::string>& args, const std::string& cwd,
+                                     const ChildEnv& env);
+
+}  // namespace orvex::runtime

@@ -1,0 +1,116 @@
+#include "sandbox/workspace_profile.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/fd_path.hpp"
+#include "text/sha256.hpp"
+
+namespace orvex::runtime {
+
+namespace {
+
+constexpr std::string_view kLinkName = "orvex_ws";
+
+std::mutex& preparation_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Makes `path` and its missing parents, each new level with mode 0700.
+int make_folders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string level = path.substr(0, slash);
+    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) return 0;
+  }
+}
+
+// The profile folder must be a real folder of ours, not a link planted there.
+int check_own_folder(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (info.st_uid != ::geteuid()) return EPERM;
+  return 0;
+}
+
+bool points_at(const std::string& link, const std::string& target) {
+  std::string text(4096, '\0');
+  const ssize_t got = ::readlink(link.c_str(), text.data(), text.size());
+  return got >= 0 && static_cast<std::size_t>(got) < text.size() &&
+         text.compare(0, static_cast<std::size_t>(got), target) == 0 &&
+         static_cast<std::size_t>(got) == target.size();
+}
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+RuntimeError link_error(const WorkspaceProfile& profile, int error) {
+  return sandbox_driver_error(
+      "mklink_junction", "junction oluşturulamadı (status=" + std::to_string(error) +
+                             "): " + profile.link + " -> " + profile.workspace + ": " +
+                             os_error_text(error));
+}
+
+Status make_link(const WorkspaceProfile& profile) {
+  if (points_at(profile.link, profile.workspace)) return {};
+  struct stat info {};
+  if (::lstat(profile.link.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    (void)::unlink(profile.link.c_str());
+  if (::symlink(profile.workspace.c_str(), profile.link.c_str()) != 0)
+    return fail(link_error(profile, errno));
+  if (!is_folder(profile.link)) return fail(link_error(profile, ENOTDIR));
+  return {};
+}
+
+}  // namespace
+
+RuntimeError sandbox_driver_error(std::string_view stage, std::string_view message) {
+  return with_details(
+      runtime_error(ErrorCode::PermissionDenied, "AppContainer FS sürücüsü: " + std::string(message)),
+      Json{{"driver", "linux_landlock"}, {"reason", "os_sandbox_unavailable"}, {"stage", stage}});
+}
+
+std::string profile_name(std::string_view canonical_workspace) {
+  return "orvex.fs." + sha256_hex(canonical_workspace).substr(0, 32);
+}
+
+std::optional<std::string> profiles_base(EnvLookup lookup) {
+  std::optional<std::string> data = lookup_env(lookup, "XDG_DATA_HOME");
+  if (!data || !data->starts_with('/')) {
+    const std::optional<std::string> home = lookup_env(lookup, "HOME");
+    if (!home || !home->starts_with('/')) return std::nullopt;
+    data = join_path(*home, ".local/share");
+  }
+  return join_path(*data, "orvex/sandbox");
+}
+
+Result<WorkspaceProfile> prepare_workspace_profile(const std::string& root, EnvLookup lookup) {
+  auto canonical = canonical_path(root);
+  if (!canonical)
+    return fail(sandbox_driver_error("canonicalize_workspace",
+                                     root + ": " + os_error_text(canonical.error())));
+  WorkspaceProfile profile;
+  profile.workspace = std::move(*canonical);
+  profile.name = profile_name(profile.workspace);
+  const std::optional<std::string> base = profiles_base(lookup);
+  if (!base) return fail(sandbox_driver_error("profile_folder", "XDG_DATA_HOME ve HOME yok"));
+  profile.folder = join_path(*base, profile.name);
+  profile.link = join_path(profile.folder, kLinkName);
+
+  std::lock_guard lock(preparation_mutex());
+  int error = make_folders(profile.folder);
+  if (error == 0) error = check_own_folder(profile.folder);
+  if (error != 0)
+    return fail(sandbox_driver_error("profile_folder", profile.folder + ": " + os_error_text(error)));
+  if (Status linked = make_link(profile); !linked) return fail(std::move(linked.error()));
+  return profile;
+}
+
+}  // namespace orvex::runtime
