@@ -4,7 +4,9 @@
 #    answer, against N times `bash -c true` started directly;
 #  - throughput: 100 MiB of streamed output as terminal.output events
 #    (10 runs of 10 MiB, the output cap of one run, sent at once so they run
-#    side by side), against the same 10 producers side by side piped to `cat`.
+#    side by side), against the same 10 producers side by side piped to `cat`;
+#  - the cost of the OS sandbox: the latency runs in OS mode against software
+#    mode (skipped where the machine cannot give the OS sandbox).
 # Prints hyperfine's ratios. Needs a release build (ORVEX_RUNTIME_BIN to
 # point at another binary).
 set -euo pipefail
@@ -19,7 +21,7 @@ mkdir "$work/ws"
 cat > "$work/drive.sh" <<'DRIVER'
 #!/usr/bin/env bash
 set -euo pipefail
-coproc RT { "$1" --headless --workspace "$2" --permission allow --sandbox software 2>/dev/null; }
+coproc RT { "$1" --headless --workspace "$2" --permission allow --sandbox "${4:-software}" 2>/dev/null; }
 while IFS= read -r request; do
   printf '%s\n' "$request" >&"${RT[1]}"
   while IFS= read -r line <&"${RT[0]}"; do
@@ -63,3 +65,14 @@ hyperfine --warmup 1 --runs 5 --output=pipe -N \
 echo "== throughput: 100 MiB streamed as events vs piped to cat"
 hyperfine --warmup 1 --runs 5 --output=pipe \
   "$work/piped.sh" "$bin --headless --workspace $work/ws --permission allow --sandbox software < $work/stream.ndjson > /dev/null 2>&1"
+echo "== OS sandbox: $count x terminal.run true in OS mode vs software mode"
+probe='{"v":"0.1","kind":"request","command_id":"p","request_id":"r","type":"terminal.run","params":{"command":"true"}}'
+if echo "$probe" | XDG_DATA_HOME="$work/data" "$bin" --headless --workspace "$work/ws" \
+     --permission allow --sandbox os 2>/dev/null | grep -q '"success":true'; then
+  export XDG_DATA_HOME="$work/data"
+  hyperfine --warmup 1 --runs 5 --output=pipe -N \
+    "$work/drive.sh $bin $work/ws $work/true.ndjson software" \
+    "$work/drive.sh $bin $work/ws $work/true.ndjson os"
+else
+  echo "skipped: this machine cannot give the OS sandbox"
+fi
