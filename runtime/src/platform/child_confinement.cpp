@@ -8,6 +8,7 @@
 #include <linux/securebits.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,6 +29,12 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
 constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 #else
 #error "the socket filter knows x86-64 and arm64 only"
+#endif
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kX32SyscallBit = 0x40000000U;
+#else
+constexpr std::uint32_t kX32SyscallBit = 0xFFFFFFFFU;  // no such numbers
 #endif
 
 #ifndef SYS_io_uring_setup
@@ -77,7 +84,8 @@ bool drop_capabilities() {
 }
 
 // socket() is allowed for AF_UNIX only; io_uring, which could open sockets
-// behind the filter's back, is refused.
+// behind the filter's back, is refused, and so are the x32 numbers of every
+// call, which share the x86-64 architecture value but not the numbers.
 bool install_socket_filter() {
   constexpr std::uint32_t kErrno = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
   sock_filter program[] = {
@@ -85,6 +93,8 @@ bool install_socket_filter() {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32SyscallBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kErrno),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, kErrno),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 1, 0),
@@ -98,6 +108,29 @@ bool install_socket_filter() {
   return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 }
 
+// A private mount namespace in which every mount is read-only except binds
+// of the writable folders onto themselves.
+bool make_read_only_view(const ChildConfinement& confinement) {
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  for (const std::string& folder : confinement.writable_folders) {
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      return false;
+  }
+  mount_attr read_only{};
+  read_only.attr_set = MOUNT_ATTR_RDONLY;
+  if (::syscall(SYS_mount_setattr, AT_FDCWD, "/", AT_RECURSIVE, &read_only, sizeof read_only) != 0)
+    return false;
+  mount_attr writable{};
+  writable.attr_clr = MOUNT_ATTR_RDONLY;
+  for (const std::string& folder : confinement.writable_folders) {
+    if (::syscall(SYS_mount_setattr, AT_FDCWD, folder.c_str(), AT_RECURSIVE, &writable,
+                  sizeof writable) != 0)
+      return false;
+  }
+  return true;
+}
+
 ConfineStage leave_network(const ChildConfinement& confinement) {
   switch (confinement.network) {
     case ChildConfinement::Network::OwnNamespace:
@@ -106,8 +139,9 @@ ConfineStage leave_network(const ChildConfinement& confinement) {
     case ChildConfinement::Network::UserNamespace:
       if (!enter_user_namespace(confinement)) return ConfineStage::UserNamespace;
       break;
-    default: break;
+    default: return ConfineStage::None;
   }
+  if (!make_read_only_view(confinement)) return ConfineStage::ReadOnlyMounts;
   return ConfineStage::None;
 }
 
@@ -118,6 +152,7 @@ std::string_view confine_stage_name(ConfineStage stage) {
     case ConfineStage::None: return "";
     case ConfineStage::NetworkNamespace: return "unshare(CLONE_NEWNET)";
     case ConfineStage::UserNamespace: return "unshare(CLONE_NEWUSER)";
+    case ConfineStage::ReadOnlyMounts: return "mount_setattr(MOUNT_ATTR_RDONLY)";
     case ConfineStage::Capabilities: return "capset";
     case ConfineStage::NoNewPrivs: return "prctl(PR_SET_NO_NEW_PRIVS)";
     case ConfineStage::SocketFilter: return "seccomp(socket)";

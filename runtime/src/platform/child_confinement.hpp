@@ -1,9 +1,12 @@
 // What a sandboxed child does to itself between fork and exec, in this order:
 // it leaves the network (an empty network namespace, entered directly or
 // through a user namespace, or else a filter that refuses every socket but
-// local ones), drops every capability and locks the securebits so that
-// running as root gains nothing back, sets no_new_privs, and confines itself
-// with a Landlock ruleset built by the parent.
+// local ones); inside a namespace it also takes a mount namespace in which
+// everything but its writable folders is read-only, which stops what
+// Landlock does not cover (chmod, utime, extended attributes); it drops every
+// capability and locks the securebits so that running as root gains nothing
+// back, sets no_new_privs, and confines itself with a Landlock ruleset built
+// by the parent.
 //
 // Everything here is prepared before the fork; the child makes only system
 // calls.
@@ -11,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvex::runtime {
 
@@ -19,6 +23,7 @@ enum class ConfineStage : int {
   None = 0,
   NetworkNamespace,
   UserNamespace,
+  ReadOnlyMounts,
   Capabilities,
   NoNewPrivs,
   SocketFilter,
@@ -41,6 +46,8 @@ struct ChildConfinement {
   // any case.
   bool lock_root = false;
   int landlock_ruleset = -1;  // -1: no Landlock
+  // With a namespace: the folders that stay writable in the read-only view.
+  std::vector<std::string> writable_folders;
   std::string uid_map;        // UserNamespace: "uid uid 1"
   std::string gid_map;
 };

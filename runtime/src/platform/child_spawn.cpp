@@ -147,11 +147,12 @@ void close_on_exec_from_3(const ExecPlan& plan) {
       ::dup2(plan.stderr_fd, 2) < 0)
     child_fail(plan, errno);
   close_on_exec_from_3(plan);
-  if (::chdir(plan.cwd) != 0) child_fail(plan, errno);
   if (plan.confinement != nullptr) {
     const ConfineStage failed = confine_child(*plan.confinement);
     if (failed != ConfineStage::None) child_fail(plan, errno, failed);
   }
+  // After the confinement, whose mounts may cover the folder.
+  if (::chdir(plan.cwd) != 0) child_fail(plan, errno);
   // As execvp: a path that exists but may not be run wins over later misses.
   int error = ENOENT;
   bool denied = false;

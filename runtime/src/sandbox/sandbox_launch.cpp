@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 
 #include "managers/child_control.hpp"
 #include "platform/fd_path.hpp"
@@ -40,8 +41,15 @@ std::string joined(const std::string& base, const std::string& rest) {
 Result<std::string> resolve_exe(std::string_view program, EnvLookup lookup) {
   const std::string text(program);
   if (text.find('/') != std::string::npos) {
-    if (is_executable_file(text)) return text;
-    return fail(sandbox_driver_error("resolve_exe", "executable not found: " + text));
+    if (!is_executable_file(text))
+      return fail(sandbox_driver_error("resolve_exe", "executable not found: " + text));
+    // The child execs from its own working folder: a relative text is made
+    // absolute here so that it runs the file that was checked.
+    if (text.starts_with('/')) return text;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(text, error);
+    if (error) return fail(sandbox_driver_error("resolve_exe", "executable not found: " + text));
+    return absolute.string();
   }
   if (!text.empty()) {
     for (std::string_view folder : kSystemBinFolders) {
@@ -101,8 +109,12 @@ Result<ChildHandle> launch_sandboxed(const SandboxActivation& activation,
   if (!folder) return fail(std::move(folder.error()));
   auto ruleset = build_ruleset(profile, activation.support.landlock_abi);
   if (!ruleset) return fail(std::move(ruleset.error()));
-  ChildSpec spec{*executable, args, *folder, {env.begin(), env.end()},
-                 child_confinement(activation.support, activation.config.network, ruleset->get())};
+  ChildConfinement confinement =
+      child_confinement(activation.support, activation.config.network, ruleset->get());
+  if (confinement.network == ChildConfinement::Network::OwnNamespace ||
+      confinement.network == ChildConfinement::Network::UserNamespace)
+    confinement.writable_folders = {profile.workspace, profile.folder};
+  ChildSpec spec{*executable, args, *folder, {env.begin(), env.end()}, std::move(confinement)};
   ConfineStage stage = ConfineStage::None;
   auto child = spawn_child(spec, &stage);
   if (child) return std::move(*child);
