@@ -8,6 +8,8 @@
 #include <linux/securebits.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -142,7 +144,40 @@ ConfineStage leave_network(const ChildConfinement& confinement) {
     default: return ConfineStage::None;
   }
   if (!make_read_only_view(confinement)) return ConfineStage::ReadOnlyMounts;
+  if (confinement.own_pid_namespace && ::unshare(CLONE_NEWPID) != 0)
+    return ConfineStage::PidNamespace;
   return ConfineStage::None;
+}
+
+// Ends the calling process as `status` says the command ended: with its exit
+// code, or by its signal.
+[[noreturn]] void end_as(int status) {
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  const int signal = WTERMSIG(status);
+  const rlimit no_core{0, 0};
+  (void)::setrlimit(RLIMIT_CORE, &no_core);
+  (void)::kill(::getpid(), signal);  // every signal is at its default here
+  ::_exit(128 + signal);
+}
+
+// Waits for `pid`, reaping every other child on the way (the namespace's
+// orphans); its status, or a plain failure when the wait fails.
+int wait_reaping(pid_t pid) {
+  while (true) {
+    int status = 0;
+    const pid_t ended = ::waitpid(-1, &status, 0);
+    if (ended == pid) return status;
+    if (ended < 0 && errno != EINTR) return 127 << 8;
+  }
+}
+
+// The namespace's first process: starts the command, reaps orphans, hands
+// the command's status to the relay and ends, which ends the namespace.
+[[noreturn]] void run_init(pid_t command, int status_fd) {
+  const int status = wait_reaping(command);
+  while (::write(status_fd, &status, sizeof status) < 0 && errno == EINTR) {
+  }
+  ::_exit(0);
 }
 
 }  // namespace
@@ -153,6 +188,7 @@ std::string_view confine_stage_name(ConfineStage stage) {
     case ConfineStage::NetworkNamespace: return "unshare(CLONE_NEWNET)";
     case ConfineStage::UserNamespace: return "unshare(CLONE_NEWUSER)";
     case ConfineStage::ReadOnlyMounts: return "mount_setattr(MOUNT_ATTR_RDONLY)";
+    case ConfineStage::PidNamespace: return "unshare(CLONE_NEWPID)";
     case ConfineStage::Capabilities: return "capset";
     case ConfineStage::NoNewPrivs: return "prctl(PR_SET_NO_NEW_PRIVS)";
     case ConfineStage::SocketFilter: return "seccomp(socket)";
@@ -173,6 +209,34 @@ ConfineStage confine_child(const ChildConfinement& confinement) {
       landlock::restrict_self(confinement.landlock_ruleset) != 0)
     return ConfineStage::LandlockRestrict;
   return ConfineStage::None;
+}
+
+bool start_in_pid_namespace(int error_fd) {
+  int status_pipe[2];
+  if (::pipe2(status_pipe, O_CLOEXEC) != 0) return false;
+  const pid_t init = ::fork();
+  if (init < 0) return false;
+  if (init == 0) {
+    ::close(status_pipe[0]);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+    const pid_t command = ::fork();
+    if (command < 0) return false;
+    if (command == 0) return true;  // on to the exec
+    ::close(error_fd);  // only the command reports its exec
+    run_init(command, status_pipe[1]);
+  }
+  // The relay, outside the namespace: it alone can end by the command's
+  // signal (a namespace's first process cannot signal itself).
+  ::close(status_pipe[1]);
+  ::close(error_fd);
+  int status = 0;
+  ssize_t got = -1;
+  while ((got = ::read(status_pipe[0], &status, sizeof status)) < 0 && errno == EINTR) {
+  }
+  int init_status = 0;
+  while (::waitpid(init, &init_status, 0) < 0 && errno == EINTR) {
+  }
+  end_as(got == static_cast<ssize_t>(sizeof status) ? status : init_status);
 }
 
 }  // namespace orvex::runtime

@@ -6,7 +6,10 @@
 // Landlock does not cover (chmod, utime, extended attributes); it drops every
 // capability and locks the securebits so that running as root gains nothing
 // back, sets no_new_privs, and confines itself with a Landlock ruleset built
-// by the parent.
+// by the parent. Inside a namespace the command also runs in a PID namespace
+// of its own, under a small init, with a relay outside that ends as the
+// command ended: when the command ends or is killed, every process it left
+// behind ends with it, even one that left its process group.
 //
 // Everything here is prepared before the fork; the child makes only system
 // calls.
@@ -24,6 +27,7 @@ enum class ConfineStage : int {
   NetworkNamespace,
   UserNamespace,
   ReadOnlyMounts,
+  PidNamespace,
   Capabilities,
   NoNewPrivs,
   SocketFilter,
@@ -48,6 +52,7 @@ struct ChildConfinement {
   int landlock_ruleset = -1;  // -1: no Landlock
   // With a namespace: the folders that stay writable in the read-only view.
   std::vector<std::string> writable_folders;
+  bool own_pid_namespace = false;  // with a namespace only
   std::string uid_map;        // UserNamespace: "uid uid 1"
   std::string gid_map;
 };
@@ -55,5 +60,13 @@ struct ChildConfinement {
 // In the forked child: applies `confinement`. Returns None, or the failed
 // stage with errno set. Async-signal-safe.
 ConfineStage confine_child(const ChildConfinement& confinement);
+
+// In the confined child, last before the exec, when it asked for its own PID
+// namespace: forks the namespace's first process, a small init, which forks
+// the command's process; only that one returns (true), on to the exec. The
+// init reaps orphans and reports the command's status; the calling process
+// stays behind as the relay and ends as the command ended. Both close
+// `error_fd`. False with errno when a fork fails. Async-signal-safe.
+bool start_in_pid_namespace(int error_fd);
 
 }  // namespace orvex::runtime

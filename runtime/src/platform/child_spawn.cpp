@@ -150,6 +150,8 @@ void close_on_exec_from_3(const ExecPlan& plan) {
   if (plan.confinement != nullptr) {
     const ConfineStage failed = confine_child(*plan.confinement);
     if (failed != ConfineStage::None) child_fail(plan, errno, failed);
+    if (plan.confinement->own_pid_namespace && !start_in_pid_namespace(plan.error_fd))
+      child_fail(plan, errno, ConfineStage::PidNamespace);
   }
   // After the confinement, whose mounts may cover the folder.
   if (::chdir(plan.cwd) != 0) child_fail(plan, errno);

@@ -112,8 +112,10 @@ Result<ChildHandle> launch_sandboxed(const SandboxActivation& activation,
   ChildConfinement confinement =
       child_confinement(activation.support, activation.config.network, ruleset->get());
   if (confinement.network == ChildConfinement::Network::OwnNamespace ||
-      confinement.network == ChildConfinement::Network::UserNamespace)
+      confinement.network == ChildConfinement::Network::UserNamespace) {
     confinement.writable_folders = {profile.workspace, profile.folder};
+    confinement.own_pid_namespace = true;
+  }
   ChildSpec spec{*executable, args, *folder, {env.begin(), env.end()}, std::move(confinement)};
   ConfineStage stage = ConfineStage::None;
   auto child = spawn_child(spec, &stage);
