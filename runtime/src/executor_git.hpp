@@ -1,4 +1,7 @@
-// The executor's branches for git.status, git.diff and git.commit.
+// The executor's branches for git.status, git.diff and git.commit: each runs
+// the repository check and then its git runs one after another, every run
+// with the command's whole timeout from its own start and the command's
+// cancellation.
 #pragma once
 
 #include "executor.hpp"

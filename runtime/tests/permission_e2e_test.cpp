@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "PERMISSION_DENIED", denied("fs.write", "user_denied")},
         DecisionCase{"WriteAskedAndAllowed", "allow", "", "file.write", {{"path", "a.txt"}, {"content", "x"}},
                      "", asked("fs.write")},
-        DecisionCase{"GitStatusAllowed", "deny", "", "git.status", json::object(), "UNKNOWN_COMMAND",
+        DecisionCase{"GitStatusAllowed", "deny", "", "git.status", json::object(), "GIT_ERROR",
                      allowed("git.read")},
         DecisionCase{"GitCommitAsked", "deny", "", "git.commit", {{"message", "m"}}, "PERMISSION_DENIED",
                      denied("git.write", "user_denied")},

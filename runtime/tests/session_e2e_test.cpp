@@ -293,7 +293,9 @@ TEST(Session, ResponseLineHasDeclaredKeyOrderAndFreshIds) {
   EXPECT_EQ(response["response_id"].get<std::string>().size(), 30U);
   const auto at = line.find(R"(,"request_id":"r1","command_id":"c1","success":false,"duration_ms":)");
   EXPECT_NE(at, std::string::npos) << line;
-  EXPECT_THAT(line, HasSubstr(R"(,"error":{"code":"UNKNOWN_COMMAND","message":"bilinmeyen komut: git.status","retryable":false,"details":{"type":"git.status"}}})"));
+  // The workspace is no git repository: git's complaint comes back in details.
+  EXPECT_THAT(line, HasSubstr(R"(,"error":{"code":"GIT_ERROR","message":"cwd bir git deposu değil","retryable":false,"details":{"reason":"not_a_repository","stderr":")"));
+  EXPECT_TRUE(line.ends_with(R"("}}})")) << line;
 }
 
 TEST(Session, AuditRequestedRecordSummarisesParams) {

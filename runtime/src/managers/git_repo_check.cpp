@@ -1,0 +1,70 @@
+#include "managers/git_repo_check.hpp"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "managers/git_errors.hpp"
+#include "platform/fd_path.hpp"
+#include "text/unicode.hpp"
+
+namespace orvex::runtime {
+
+namespace {
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  if (path.starts_with('/')) parts.push_back("/");
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(at, end - at);
+    if (!part.empty() && !(part == "." && !parts.empty())) parts.push_back(part);
+    at = end + 1;
+  }
+  return parts;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The trimmed output of a query naming a folder must lie inside the root.
+Status check_within(const GitRun& run, std::string_view reported) {
+  if (!path_within(run.root, canonical_or_self(reported))) return fail(repository_outside_workspace());
+  return {};
+}
+
+}  // namespace
+
+bool path_within(std::string_view root, std::string_view path) {
+  const auto root_parts = path_components(root);
+  const auto path_parts = path_components(path);
+  if (path_parts.size() < root_parts.size()) return false;
+  for (std::size_t i = 0; i < root_parts.size(); ++i)
+    if (root_parts[i] != path_parts[i]) return false;
+  return true;
+}
+
+std::string canonical_or_self(std::string_view path) {
+  auto canonical = canonical_path(std::string(path));
+  return canonical ? std::move(*canonical) : std::string(path);
+}
+
+Status git_repo_check(const GitRun& run) {
+  if (!is_folder(run.cwd)) return fail(not_a_repository(""));
+  auto top = run_git(run, {"rev-parse", "--show-toplevel"});
+  if (!top) return fail(std::move(top.error()));
+  if (!top->success) return fail(git_failure(top->stderr_text));
+  const std::string_view top_folder = trim_unicode_white_space(top->stdout_text);
+  if (top_folder.empty()) return fail(not_a_repository(top->stderr_text));
+  if (auto within = check_within(run, top_folder); !within) return within;
+  auto git_dir = run_git(run, {"rev-parse", "--absolute-git-dir"});
+  if (!git_dir) return fail(std::move(git_dir.error()));
+  if (!git_dir->success) return fail(git_failure(git_dir->stderr_text));
+  return check_within(run, trim_unicode_white_space(git_dir->stdout_text));
+}
+
+}  // namespace orvex::runtime
