@@ -8,6 +8,7 @@
 
 #include "managers/git_errors.hpp"
 #include "platform/dir_reader.hpp"
+#include "platform/make_folders.hpp"
 
 namespace orvex::runtime {
 
@@ -17,17 +18,6 @@ constexpr const char* kOwnFolder = "orvex-runtime";
 constexpr const char* kHooksFolder = "empty-hooks";
 
 bool is_absolute(const std::optional<std::string>& path) { return path && path->starts_with('/'); }
-
-// Makes every missing folder of the absolute `path`, each with mode 0700.
-OsResult<void> make_folders(const std::string& path) {
-  std::size_t at = 0;
-  do {
-    at = path.find('/', at + 1);
-    const std::string prefix = path.substr(0, at);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
-  } while (at != std::string::npos);
-  return {};
-}
 
 OsResult<UniqueFd> open_folder(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

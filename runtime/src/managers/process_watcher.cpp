@@ -64,7 +64,8 @@ class StopWatch {
   void start_grace(std::chrono::milliseconds grace) {
     if (grace_started_) return;
     grace_started_ = true;
-    grace_ = deadline_after(grace);
+    // A grace beyond the clock's range never fires.
+    grace_ = deadline_after_ms(static_cast<std::uint64_t>(grace.count()));
   }
 
   StopChannel& stops_;
@@ -159,8 +160,10 @@ void process_exit_watcher(WatchedProcess process) {
     info = killed_exit_info(kill_tree(child), reason_of(first));
     drain_after_kill(pumps, *state);
   }
-  process.entry->record_end(info, ProcessEntry::Clock::now());
+  // The event goes out before the entry stops counting as running, so the
+  // shutdown cannot let the runtime exit with an exit event unwritten.
   emit_exit(process, *state, info);
+  process.entry->record_end(info, ProcessEntry::Clock::now());
 }
 
 void start_exit_watcher(WatchedProcess process) {

@@ -2,8 +2,9 @@
 // "process.output" events (up to the output limit, both streams together),
 // waits for the first of the process's end, its lifetime and a stop message,
 // kills the tree when needed, waits until the output pipes are drained,
-// records the end in the entry and emits one "process.exit" event, the last
-// event of the process.
+// emits one "process.exit" event, the last event of the process, and then
+// records the end in the entry (so the shutdown, which waits until nothing
+// runs, never leaves an exit event unwritten).
 //
 // A force stop or the shutdown cuts a waiting grace period short, and the
 // lifetime keeps counting through a grace period. The draining is raced
