@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -356,16 +359,49 @@ TEST(TerminalRun, NoDescriptorOfTheRuntimeReachesTheChild) {
   EXPECT_EQ(answer.response["result"]["stdout"], "0\n1\n2\n/dev/null\n");
 }
 
-TEST(TerminalRun, OsSandboxFailsClosed) {
-  TempDir ws;
-  RuntimeProcess process(runtime_args(ws, "os"));
-  process.send(terminal_request("c", {{"command", "touch started"}, {"stream", true}}));
-  const Answer answer = await_answer(process, "c");
-  EXPECT_EQ(answer.response["error"]["code"], "PERMISSION_DENIED");
-  EXPECT_EQ(answer.response["error"]["details"]["reason"], "os_sandbox_unavailable");
-  EXPECT_TRUE(answer.events.empty());
-  process.finish();
-  EXPECT_FALSE(std::filesystem::exists(ws.file("started")));
+// OS mode confines the child: a file beside the workspace is out of its
+// reach, while software mode reads it. The mode comes from --sandbox, else
+// from ORVEX_SANDBOX, else it is OS mode.
+TEST(TerminalRun, SandboxModeComesFromTheCommandLineThenTheVariable) {
+#ifdef SYS_landlock_create_ruleset
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) <= 0)
+    GTEST_SKIP() << "this kernel has no Landlock: the OS sandbox cannot run here";
+#endif
+  TempDir area;
+  const std::string ws = area.file("ws");
+  std::filesystem::create_directories(ws);
+  std::ofstream(area.file("marker")) << "secret\n";
+  struct Case {
+    std::optional<std::string> flag;
+    std::optional<std::string> variable;
+    bool confined;
+  };
+  const Case cases[] = {
+      {"os", std::nullopt, true},          {"os", "software", true},
+      {"software", "os", false},           {"software", "cloud", false},
+      {std::nullopt, std::nullopt, true},  {std::nullopt, "software", false},
+      {std::nullopt, " ", true},           {std::nullopt, "OS", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--workspace", ws, "--permission", "allow"};
+    if (c.flag) args.insert(args.end(), {"--sandbox", *c.flag});
+    const RunResult result = run_runtime(
+        args, {terminal_request("c", {{"command", "cat " + area.file("marker")}})},
+        {{"ORVEX_SANDBOX", c.variable}, {"XDG_DATA_HOME", area.file("data")}, {"LC_ALL", "C"}});
+    const std::string label = c.flag.value_or("-") + " / " + c.variable.value_or("-");
+    ASSERT_EQ(result.status, 0) << label << ": " << result.stderr_text;
+    json answer;
+    for (const std::string& line : result.stdout_lines)
+      if (json value = json::parse(line); value["kind"] == "response") answer = std::move(value);
+    ASSERT_EQ(answer["success"], true) << label << ": " << answer.dump();
+    if (c.confined) {
+      EXPECT_NE(answer["result"]["exit_code"], 0) << label;
+      EXPECT_THAT(answer["result"]["stderr"].get<std::string>(), HasSubstr("Permission denied"))
+          << label;
+    } else {
+      EXPECT_EQ(answer["result"]["stdout"], "secret\n") << label;
+    }
+  }
 }
 
 }  // namespace

@@ -56,9 +56,8 @@ Result<std::string> resolve_exe(std::string_view program, EnvLookup lookup) {
       const std::string candidate = join_path(folder, text);
       if (is_executable_file(candidate)) return candidate;
     }
-    std::string_view path = lookup_env(lookup, "PATH").value_or("");
-    const std::string path_text(path);
-    path = path_text;
+    const std::string path_text = lookup_env(lookup, "PATH").value_or("");
+    std::string_view path = path_text;
     while (!path.empty()) {
       const std::size_t colon = path.find(':');
       const std::string_view entry = path.substr(0, colon);

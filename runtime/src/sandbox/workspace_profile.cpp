@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/fd_path.hpp"
+#include "platform/make_folders.hpp"
 #include "text/sha256.hpp"
 
 namespace orvex::runtime {
@@ -18,15 +19,6 @@ constexpr std::string_view kLinkName = "orvex_ws";
 std::mutex& preparation_mutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-// Makes `path` and its missing parents, each new level with mode 0700.
-int make_folders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string level = path.substr(0, slash);
-    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) return 0;
-  }
 }
 
 // The profile folder must be a real folder of ours, not a link planted there.
@@ -63,7 +55,9 @@ Status make_link(const WorkspaceProfile& profile) {
   struct stat info {};
   if (::lstat(profile.link.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     (void)::unlink(profile.link.c_str());
-  if (::symlink(profile.workspace.c_str(), profile.link.c_str()) != 0)
+  // Another runtime may have made the same link in the meantime.
+  if (::symlink(profile.workspace.c_str(), profile.link.c_str()) != 0 &&
+      !(errno == EEXIST && points_at(profile.link, profile.workspace)))
     return fail(link_error(profile, errno));
   if (!is_folder(profile.link)) return fail(link_error(profile, ENOTDIR));
   return {};
@@ -105,8 +99,8 @@ Result<WorkspaceProfile> prepare_workspace_profile(const std::string& root, EnvL
   profile.link = join_path(profile.folder, kLinkName);
 
   std::lock_guard lock(preparation_mutex());
-  int error = make_folders(profile.folder);
-  if (error == 0) error = check_own_folder(profile.folder);
+  const OsResult<void> made = make_folders(profile.folder);
+  const int error = made ? check_own_folder(profile.folder) : made.error();
   if (error != 0)
     return fail(sandbox_driver_error("profile_folder", profile.folder + ": " + os_error_text(error)));
   if (Status linked = make_link(profile); !linked) return fail(std::move(linked.error()));

@@ -1,0 +1,239 @@
+// The OS sandbox through the protocol: a runtime started with --sandbox os
+// runs terminal, process and git commands confined to the workspace, and
+// fails them closed, starting nothing, when the sandbox cannot be prepared.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime_process.hpp"
+
+namespace orvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The kernel's Landlock ABI (0: none), asked as the runtime asks it.
+int landlock_abi() {
+#ifdef SYS_landlock_create_ruleset
+  const long number = SYS_landlock_create_ruleset;
+#else
+  const long number = 444;
+#endif
+  const long abi = ::syscall(number, nullptr, 0, 1U);
+  return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs `script` with sh in `dir` (outside any sandbox); fails the test when
+// the script fails.
+void shell(const std::string& dir, const std::string& script) {
+  const std::string command = "cd '" + dir + "' && (" + script + ") 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << script << "\n" << output;
+}
+
+// A folder holding the workspace "ws", the profiles' data folder "data", a
+// home folder "home", the runtime's own folder "run" and a folder "outside"
+// with a marker file; a runtime in OS mode over "ws" once started.
+class SandboxE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (landlock_abi() == 0)
+      GTEST_SKIP() << "this kernel has no Landlock: the OS sandbox cannot run here";
+    root_ = std::filesystem::canonical(folder_.path()).string();
+    for (const char* name : {"ws", "data", "home", "run", "outside"})
+      std::filesystem::create_directories(path(name));
+    write_text(path("outside/marker"), "secret\n");
+  }
+
+  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string ws() const { return path("ws"); }
+
+  void start(std::map<std::string, std::optional<std::string>> env = {}) {
+    env.emplace("XDG_DATA_HOME", path("data"));
+    env.emplace("XDG_RUNTIME_DIR", path("run"));
+    env.emplace("HOME", path("home"));
+    env.emplace("LC_ALL", "C");
+    process_.emplace(std::vector<std::string>{"--headless", "--workspace", ws(), "--permission",
+                                              "allow", "--sandbox", "os"},
+                     env);
+  }
+
+  void send(const std::string& id, const std::string& type, const json& params) {
+    process_->send(json({{"v", "0.1"}, {"kind", "request"}, {"command_id", id},
+                         {"request_id", "r-" + id}, {"type", type}, {"params", params}})
+                       .dump());
+  }
+
+  // The first line read so far or now that satisfies `match`.
+  std::optional<json> await(const std::function<bool(const json&)>& match) {
+    for (const json& line : lines_)
+      if (match(line)) return line;
+    while (auto text = process_->read_line(60s)) {
+      lines_.push_back(json::parse(*text));
+      if (match(lines_.back())) return lines_.back();
+    }
+    return std::nullopt;
+  }
+
+  json response(const std::string& id) {
+    auto found = await([&](const json& l) { return l["kind"] == "response" && l["command_id"] == id; });
+    if (!found) {
+      ADD_FAILURE() << "no response for " << id << "; stderr: " << process_->stderr_so_far();
+      return json();
+    }
+    return *found;
+  }
+
+  json run(const std::string& id, const std::string& type, const json& params) {
+    send(id, type, params);
+    return response(id);
+  }
+
+  std::vector<json> events_of(const std::string& id) const {
+    std::vector<json> events;
+    for (const json& line : lines_)
+      if (line["kind"] == "event" && line["command_id"] == id) events.push_back(line);
+    return events;
+  }
+
+  TempDir folder_;
+  std::string root_;
+  std::optional<RuntimeProcess> process_;
+  std::vector<json> lines_;
+};
+
+TEST_F(SandboxE2e, TerminalRunWorksInTheWorkspace) {
+  start();
+  const json answer = run("c", "terminal.run",
+                          {{"command", "echo hi > made.txt && cat made.txt && pwd && ls /usr >/dev/null"}});
+  ASSERT_EQ(answer["success"], true) << answer.dump();
+  EXPECT_EQ(answer["result"]["exit_code"], 0) << answer.dump();
+  // The child starts through the profile's link, but sees the real folder.
+  EXPECT_EQ(answer["result"]["stdout"], "hi\n" + ws() + "\n");
+  EXPECT_TRUE(std::filesystem::exists(path("ws/made.txt")));
+}
+
+// The command runs and fails on its own: reads are refused by Landlock
+// ("Permission denied"), writes first by the read-only view of the file
+// system ("Read-only file system"), or by Landlock where the sandbox has no
+// namespaces.
+TEST_F(SandboxE2e, TerminalRunReachingOutsideFailsInsideTheCommand) {
+  start();
+  const auto refused = AnyOf(HasSubstr("Permission denied"), HasSubstr("Read-only file system"));
+  const std::string commands[] = {
+      "echo x > " + path("outside/written"),
+      "cat " + path("outside/marker"),
+      "echo x > " + path("home/.profile"),
+  };
+  int index = 0;
+  for (const std::string& command : commands) {
+    const std::string id = "c" + std::to_string(index++);
+    const json answer = run(id, "terminal.run", {{"command", command}});
+    ASSERT_EQ(answer["success"], true) << answer.dump();
+    EXPECT_NE(answer["result"]["exit_code"], 0) << command;
+    EXPECT_THAT(answer["result"]["stderr"].get<std::string>(), refused) << command;
+    EXPECT_THAT(answer["result"]["stdout"].get<std::string>(), Not(HasSubstr("secret")));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("outside/written")));
+  EXPECT_FALSE(std::filesystem::exists(path("home/.profile")));
+}
+
+TEST_F(SandboxE2e, ProcessStartRunsConfined) {
+  start();
+  const json answer = run("p", "process.start",
+                          {{"command", "echo in > p.txt; cat ../outside/marker; echo done"}});
+  ASSERT_EQ(answer["success"], true) << answer.dump();
+  const auto exit = await([](const json& l) {
+    return l["kind"] == "event" && l["command_id"] == "p" && l["event"] == "process.exit";
+  });
+  ASSERT_TRUE(exit.has_value()) << process_->stderr_so_far();
+  EXPECT_EQ((*exit)["data"]["exit_code"], 0);
+  std::string out, err;
+  for (const json& event : events_of("p")) {
+    if (event["event"] != "process.output") continue;
+    (event["data"]["stream"] == "stdout" ? out : err) += event["data"]["chunk"].get<std::string>();
+  }
+  EXPECT_EQ(out, "done\n");
+  EXPECT_THAT(err, HasSubstr("Permission denied"));
+  EXPECT_TRUE(std::filesystem::exists(path("ws/p.txt")));
+}
+
+// git runs inside the sandbox too, with the user's own git settings, which
+// it must be able to read: it refuses to run when they exist but cannot be
+// read.
+TEST_F(SandboxE2e, GitWorksInTheSandboxWithTheUsersSettings) {
+  shell(ws(),
+        "git init -q -b main . && git config user.name Test && git config user.email t@example.com"
+        " && echo .orvex/ >> .git/info/exclude && echo first > first.txt && git add first.txt"
+        " && git commit -q -m first"
+        " && echo more >> first.txt && echo new > new.txt");
+  write_text(path("home/.gitconfig"), "[user]\n\tname = Home\n");
+  start();
+  const json answer = run("g", "git.status", json::object());
+  ASSERT_EQ(answer["success"], true) << answer.dump();
+  EXPECT_EQ(answer["result"]["branch"], "main");
+  EXPECT_EQ(answer["result"]["clean"], false);
+  EXPECT_EQ(answer["result"]["files"],
+            json::array({{{"index", "."}, {"path", "first.txt"}, {"worktree", "M"}},
+                         {{"index", "?"}, {"path", "new.txt"}, {"worktree", "?"}}}));
+  const json config = run("t", "terminal.run", {{"command", "git config --global user.name"}});
+  EXPECT_EQ(config["result"]["stdout"], "Home\n") << config.dump();
+  const json log = run("l", "terminal.run", {{"command", "git log --format=%s"}});
+  EXPECT_EQ(log["result"]["stdout"], "first\n") << log.dump();
+}
+
+// A data folder that cannot hold the profile: every command that would start
+// a child fails closed, and none starts.
+TEST_F(SandboxE2e, EveryChildCommandFailsClosedWhenTheProfileCannotBeMade) {
+  shell(ws(), "git init -q -b main .");
+  write_text(path("not-a-folder"), "");
+  start({{"XDG_DATA_HOME", path("not-a-folder")}});
+  struct Case {
+    std::string type;
+    json params;
+  };
+  const Case cases[] = {
+      {"terminal.run", {{"command", "touch started-t"}, {"stream", true}}},
+      {"process.start", {{"command", "touch started-p"}}},
+      {"git.status", json::object()},
+  };
+  for (const Case& c : cases) {
+    const json answer = run(c.type, c.type, c.params);
+    EXPECT_EQ(answer["success"], false) << answer.dump();
+    EXPECT_EQ(answer["error"]["code"], "PERMISSION_DENIED") << c.type;
+    EXPECT_EQ(answer["error"]["retryable"], false) << c.type;
+    EXPECT_EQ(answer["error"]["details"]["reason"], "os_sandbox_unavailable") << c.type;
+    EXPECT_EQ(answer["error"]["details"]["stage"], "profile_folder") << answer.dump();
+    EXPECT_TRUE(events_of(c.type).empty()) << c.type;
+  }
+  process_->finish();
+  EXPECT_FALSE(std::filesystem::exists(path("ws/started-t")));
+  EXPECT_FALSE(std::filesystem::exists(path("ws/started-p")));
+}
+
+}  // namespace
+}  // namespace orvex::test
