@@ -182,16 +182,16 @@ TEST_F(SandboxE2e, ProcessStartRunsConfined) {
   EXPECT_TRUE(std::filesystem::exists(path("ws/p.txt")));
 }
 
-// git runs inside the sandbox too, with the user's own git settings, which
-// it must be able to read: it refuses to run when they exist but cannot be
-// read.
-TEST_F(SandboxE2e, GitWorksInTheSandboxWithTheUsersSettings) {
+// git runs inside the sandbox too; of the user's own git settings it sees
+// the identity alone (a copy in the profile folder), never the file.
+TEST_F(SandboxE2e, GitWorksInTheSandboxWithTheUsersIdentityOnly) {
   shell(ws(),
         "git init -q -b main . && git config user.name Test && git config user.email t@example.com"
         " && echo .orvex/ >> .git/info/exclude && echo first > first.txt && git add first.txt"
         " && git commit -q -m first"
         " && echo more >> first.txt && echo new > new.txt");
-  write_text(path("home/.gitconfig"), "[user]\n\tname = Home\n");
+  write_text(path("home/.gitconfig"),
+             "[user]\n\tname = Home\n[http]\n\textraHeader = Authorization: secret\n");
   start();
   const json answer = run("g", "git.status", json::object());
   ASSERT_EQ(answer["success"], true) << answer.dump();
@@ -202,6 +202,9 @@ TEST_F(SandboxE2e, GitWorksInTheSandboxWithTheUsersSettings) {
                          {{"index", "?"}, {"path", "new.txt"}, {"worktree", "?"}}}));
   const json config = run("t", "terminal.run", {{"command", "git config --global user.name"}});
   EXPECT_EQ(config["result"]["stdout"], "Home\n") << config.dump();
+  const json settings =
+      run("x", "terminal.run", {{"command", "git config --global http.extraHeader; cat ~/.gitconfig"}});
+  EXPECT_THAT(settings.dump(), Not(HasSubstr("secret"))) << settings.dump();
   const json log = run("l", "terminal.run", {{"command", "git log --format=%s"}});
   EXPECT_EQ(log["result"]["stdout"], "first\n") << log.dump();
 }

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -33,6 +34,7 @@
 #include "platform/child_process.hpp"
 #include "platform/landlock.hpp"
 #include "process_test_support.hpp"
+#include "sandbox/git_identity.hpp"
 #include "sandbox/landlock_rules.hpp"
 #include "sandbox/sandbox_launch.hpp"
 #include "sandbox/spawn_command.hpp"
@@ -191,7 +193,9 @@ class SandboxConfinement : public ::testing::Test {
     for (const char* name : {"ws", "home", "data", "outside"})
       std::filesystem::create_directories(area_ + "/" + name);
     write_text(home() + "/marker", "secret\n");
-    write_text(home() + "/.gitconfig", "[user]\n\tname = Home\n");
+    write_text(home() + "/.gitconfig",
+               "[user]\n\tname = Home\n[url \"https://token@example.com/\"]\n"
+               "\tinsteadOf = https://example.com/\n");
     write_text(home() + "/.git-credentials", "https://user:secret@example.com\n");
     // The runtime's own variables: the profile's data folder and the home
     // folder whose git settings the child may read.
@@ -239,7 +243,7 @@ TEST_F(SandboxConfinement, ReachesTheWorkspaceItsProfileAndTheSystem) {
        "echo p > " + profile->folder + "/note && cat " + profile->folder + "/note"},
       {"read and run the system's programs",
        "ls /usr/bin >/dev/null && head -c1 /etc/passwd >/dev/null && /usr/bin/true"},
-      {"read the user's git settings", "git config --global user.name | grep -x Home"},
+      {"see the user's git identity", "git config --global user.name | grep -x Home"},
       {"use the harmless devices", "echo x > /dev/null && head -c 4 /dev/urandom | wc -c"},
       {"signal its own children", "sleep 30 & kill $!"},
   };
@@ -281,6 +285,9 @@ TEST_F(SandboxConfinement, ReachesNothingElse) {
       {"make a folder outside the workspace", "mkdir " + outside() + "/made"},
       {"read a file of the home folder", "cat " + home() + "/marker"},
       {"read stored git credentials", "cat " + home() + "/.git-credentials"},
+      {"read the user's git settings", "cat " + home() + "/.gitconfig"},
+      {"see git settings besides the identity",
+       "git config --global --get-regexp '^url' | grep -q token"},
       {"list the home folder", "ls " + home()},
       {"write in /tmp", "echo x > " + tmp_probe + " && rm " + tmp_probe},
       {"connect over TCP to a local listener",
@@ -620,11 +627,39 @@ TEST_F(WorkspaceProfileTest, PreparingTwiceLeavesOnePrivateFolderWithOneLink) {
   std::vector<std::string> entries;
   for (const auto& entry : std::filesystem::directory_iterator(profile->folder))
     entries.push_back(entry.path().filename().string());
-  EXPECT_EQ(entries, std::vector<std::string>{"orvex_ws"});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"gitconfig", "orvex_ws"}));
   EXPECT_EQ(link_target(profile->link), ws_);
   struct stat info {};
   ASSERT_EQ(::stat(profile->folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0700U);
+}
+
+// The identity written for sandboxed git reads back unchanged through git.
+TEST(GitIdentity, SettingsTextReadsBackThroughGit) {
+  TempTree tree;
+  const GitIdentity identities[] = {
+      {"Ada Lovelace", "ada@example.com"},
+      {"quote \" and back\\slash", std::nullopt},
+      {std::nullopt, "tab\tand # semicolon ; here"},
+      {std::nullopt, std::nullopt},
+  };
+  for (const GitIdentity& identity : identities) {
+    const std::string file = tree.path("gitconfig");
+    ASSERT_TRUE(write_file_replacing(file, git_settings_text(identity)).has_value());
+    const auto get = [&](const char* key) -> std::optional<std::string> {
+      auto child = spawn_child({"git", {"config", "--file", file, "--get", key}, "/",
+                                {{"PATH", "/usr/bin:/bin"}}});
+      if (!child) return std::nullopt;
+      const ChildOutput output = collect(*child);
+      if (output.exit_code != 0) return std::nullopt;
+      std::string value = output.out;
+      if (value.ends_with('\n')) value.pop_back();
+      return value;
+    };
+    EXPECT_EQ(get("user.name"), identity.name);
+    EXPECT_EQ(get("user.email"), identity.email);
+  }
 }
 
 TEST_F(WorkspaceProfileTest, StaleLinkIsReplaced) {
@@ -844,7 +879,6 @@ TEST(LaunchFolder, MapsTheWorkspaceOntoTheProfileLink) {
 
 TEST(SandboxPathRules, RightsAreWhatTheAbiHandles) {
   const WorkspaceProfile profile{"orvex.fs.0", "/w/ws", "/d/p", "/d/p/orvex_ws"};
-  g_env = {{"HOME", "/h"}};
   using namespace landlock;
   struct Case {
     int abi;
@@ -858,7 +892,7 @@ TEST(SandboxPathRules, RightsAreWhatTheAbiHandles) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(handled_fs_rights(c.abi), c.handled) << c.abi;
-    const std::vector<PathRule> rules = sandbox_path_rules(profile, c.abi, fake_env);
+    const std::vector<PathRule> rules = sandbox_path_rules(profile, c.abi);
     std::map<std::string, std::uint64_t> rights;
     for (const PathRule& rule : rules) {
       EXPECT_EQ(rule.rights & ~c.handled, 0U) << c.abi << " " << rule.path;
@@ -872,42 +906,11 @@ TEST(SandboxPathRules, RightsAreWhatTheAbiHandles) {
     EXPECT_EQ(rights.at("/proc"), kReadFile | kReadDir);
     for (const char* device : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"})
       EXPECT_EQ(rights.at(device), c.devices) << c.abi << " " << device;
-    for (const char* file : {"/h/.gitconfig", "/h/.config/git/config", "/h/.config/git/ignore",
-                             "/h/.config/git/attributes"})
-      EXPECT_EQ(rights.at(file), kReadFile) << file;
     for (const char* never : {"/", "/tmp", "/home", "/root", "/var", "/run", "/dev", "/d", "/h",
                               "/h/.config", "/h/.config/git", "/h/.git-credentials"})
       EXPECT_EQ(rights.count(never), 0U) << never;
   }
   EXPECT_EQ(handled_fs_rights(0), 0U);
-  g_env.clear();
-}
-
-// git's own rules for where its user settings lie; variables that are not
-// absolute paths are ignored.
-TEST(SandboxPathRules, GitSettingsFollowHomeAndXdgConfigHome) {
-  const WorkspaceProfile profile{"orvex.fs.0", "/w/ws", "/d/p", "/d/p/orvex_ws"};
-  struct Case {
-    std::map<std::string, std::string> env;
-    std::vector<std::string> files;
-  };
-  const Case cases[] = {
-      {{{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}},
-       {"/h/.gitconfig", "/x/git/config", "/x/git/ignore", "/x/git/attributes"}},
-      {{{"HOME", "/h"}, {"XDG_CONFIG_HOME", "x"}},
-       {"/h/.gitconfig", "/h/.config/git/config", "/h/.config/git/ignore",
-        "/h/.config/git/attributes"}},
-      {{{"XDG_CONFIG_HOME", "/x"}}, {"/x/git/config", "/x/git/ignore", "/x/git/attributes"}},
-      {{{"HOME", "h"}}, {}},
-      {{}, {}},
-  };
-  for (const Case& c : cases) {
-    g_env = c.env;
-    std::vector<std::string> files;
-    for (const PathRule& rule : sandbox_path_rules(profile, 7, fake_env))
-      if (rule.rights == landlock::kReadFile) files.push_back(rule.path);
-    EXPECT_EQ(files, c.files);
-  }
   g_env.clear();
 }
 

@@ -4,10 +4,8 @@
 
 #include <array>
 #include <cerrno>
-#include <optional>
 #include <string_view>
 
-#include "platform/fd_path.hpp"
 #include "platform/landlock.hpp"
 
 namespace orvex::runtime {
@@ -25,29 +23,9 @@ constexpr std::uint64_t kRead = landlock::kReadFile | landlock::kReadDir;
 constexpr std::uint64_t kDeviceRights = landlock::kReadFile | landlock::kWriteFile |
                                         landlock::kTruncate | landlock::kIoctlDev;
 
-std::optional<std::string> absolute_env(EnvLookup lookup, const char* name) {
-  std::optional<std::string> value = lookup_env(lookup, name);
-  if (!value || !value->starts_with('/')) return std::nullopt;
-  return value;
-}
-
-// The files of the user's own git settings, where git looks for them.
-std::vector<std::string> git_settings_files(EnvLookup lookup) {
-  std::vector<std::string> files;
-  const std::optional<std::string> home = absolute_env(lookup, "HOME");
-  if (home) files.push_back(join_path(*home, ".gitconfig"));
-  std::optional<std::string> config = absolute_env(lookup, "XDG_CONFIG_HOME");
-  if (!config && home) config = join_path(*home, ".config");
-  if (config)
-    for (std::string_view name : {"git/config", "git/ignore", "git/attributes"})
-      files.push_back(join_path(*config, name));
-  return files;
-}
-
 }  // namespace
 
-std::vector<PathRule> sandbox_path_rules(const WorkspaceProfile& profile, int abi,
-                                         EnvLookup lookup) {
+std::vector<PathRule> sandbox_path_rules(const WorkspaceProfile& profile, int abi) {
   const std::uint64_t handled = landlock::handled_fs_rights(abi);
   std::vector<PathRule> rules{{profile.workspace, handled}, {profile.folder, handled}};
   for (std::string_view folder : kSystemFolders)
@@ -55,19 +33,17 @@ std::vector<PathRule> sandbox_path_rules(const WorkspaceProfile& profile, int ab
   rules.push_back({"/proc", kRead & handled});
   for (std::string_view device : kDevices)
     rules.push_back({std::string(device), kDeviceRights & handled});
-  for (std::string& file : git_settings_files(lookup))
-    rules.push_back({std::move(file), landlock::kReadFile & handled});
   return rules;
 }
 
-Result<UniqueFd> build_ruleset(const WorkspaceProfile& profile, int abi, EnvLookup lookup) {
+Result<UniqueFd> build_ruleset(const WorkspaceProfile& profile, int abi) {
   const std::uint64_t net = abi >= 4 ? landlock::kNetBindTcp | landlock::kNetConnectTcp : 0;
   const std::uint64_t scopes =
       abi >= 6 ? landlock::kScopeAbstractUnixSocket | landlock::kScopeSignal : 0;
   UniqueFd ruleset(landlock::create_ruleset(landlock::handled_fs_rights(abi), net, scopes));
   if (!ruleset.valid())
     return fail(sandbox_driver_error("landlock_create_ruleset", os_error_text(errno)));
-  const std::vector<PathRule> rules = sandbox_path_rules(profile, abi, lookup);
+  const std::vector<PathRule> rules = sandbox_path_rules(profile, abi);
   for (std::size_t index = 0; index < rules.size(); ++index) {
     const PathRule& rule = rules[index];
     const bool own_folder = index < 2;  // the workspace and the profile folder

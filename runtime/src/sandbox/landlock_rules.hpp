@@ -4,13 +4,9 @@
 //   /usr /bin /sbin /lib* /etc /opt              read and execute
 //   /proc                                        read
 //   /dev/null /dev/zero /dev/full /dev/random /dev/urandom  read and write
-//   ~/.gitconfig, $XDG_CONFIG_HOME/git/config, .../ignore, .../attributes
-//                                                read (those files only)
-// Nothing else: not the rest of the home folder, /tmp, /var, /root or /run.
-// git refuses to run at all when its settings exist but cannot be read,
-// hence the user's git settings files. Where the ABI has them, TCP bind and
-// connect are handled with no port allowed, and abstract unix sockets and
-// signals are scoped to the child's own domain.
+// Nothing else: not the home folder, /tmp, /var, /root or /run. Where the ABI
+// has them, TCP bind and connect are handled with no port allowed, and
+// abstract unix sockets and signals are scoped to the child's own domain.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +26,13 @@ struct PathRule {
   bool operator==(const PathRule&) const = default;
 };
 
-// The rules above for `profile` under `abi`, in that order; HOME and
-// XDG_CONFIG_HOME are read through `lookup` (null: the runtime's own
-// environment) and used only when absolute.
-std::vector<PathRule> sandbox_path_rules(const WorkspaceProfile& profile, int abi,
-                                         EnvLookup lookup = nullptr);
+// The rules above for `profile` under `abi`, in that order.
+std::vector<PathRule> sandbox_path_rules(const WorkspaceProfile& profile, int abi);
 
 // Builds the ruleset (close-on-exec). A path other than the workspace and the
 // profile folder that is missing or out of reach is skipped; any other
 // failure is sandbox_driver_error with stage "landlock_create_ruleset" or
 // "landlock_add_rule".
-Result<UniqueFd> build_ruleset(const WorkspaceProfile& profile, int abi,
-                               EnvLookup lookup = nullptr);
+Result<UniqueFd> build_ruleset(const WorkspaceProfile& profile, int abi);
 
 }  // namespace orvex::runtime

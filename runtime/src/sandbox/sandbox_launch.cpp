@@ -115,7 +115,11 @@ Result<ChildHandle> launch_sandboxed(const SandboxActivation& activation,
     confinement.writable_folders = {profile.workspace, profile.folder};
     confinement.own_pid_namespace = true;
   }
-  ChildSpec spec{*executable, args, *folder, {env.begin(), env.end()}, std::move(confinement)};
+  // git reads the profile's settings file instead of the user's own.
+  ChildEnv child_env = env;
+  child_env["GIT_CONFIG_GLOBAL"] = git_settings_path(profile);
+  ChildSpec spec{*executable, args, *folder, {child_env.begin(), child_env.end()},
+                 std::move(confinement)};
   ConfineStage stage = ConfineStage::None;
   auto child = spawn_child(spec, &stage);
   if (child) return std::move(*child);

@@ -8,6 +8,7 @@
 
 #include "platform/fd_path.hpp"
 #include "platform/make_folders.hpp"
+#include "sandbox/git_identity.hpp"
 #include "text/sha256.hpp"
 
 namespace orvex::runtime {
@@ -71,6 +72,10 @@ RuntimeError sandbox_driver_error(std::string_view stage, std::string_view messa
       Json{{"driver", "linux_landlock"}, {"reason", "os_sandbox_unavailable"}, {"stage", stage}});
 }
 
+std::string git_settings_path(const WorkspaceProfile& profile) {
+  return join_path(profile.folder, "gitconfig");
+}
+
 std::string profile_name(std::string_view canonical_workspace) {
   return "orvex.fs." + sha256_hex(canonical_workspace).substr(0, 32);
 }
@@ -104,6 +109,10 @@ Result<WorkspaceProfile> prepare_workspace_profile(const std::string& root, EnvL
   if (error != 0)
     return fail(sandbox_driver_error("profile_folder", profile.folder + ": " + os_error_text(error)));
   if (Status linked = make_link(profile); !linked) return fail(std::move(linked.error()));
+  const std::string settings = git_settings_path(profile);
+  if (auto written = write_file_replacing(settings, git_settings_text(user_git_identity()));
+      !written)
+    return fail(sandbox_driver_error("profile_folder", settings + ": " + os_error_text(written.error())));
   return profile;
 }
 

@@ -1,7 +1,8 @@
 // The sandbox profile of one workspace: a name derived from the workspace's
 // canonical path, a private folder of its own under the user's data folder
 // (the sandboxed child may write there too), and a symbolic link "orvex_ws"
-// in that folder pointing at the workspace.
+// in that folder pointing at the workspace. The folder also holds the git
+// settings file of the sandboxed children (see git_identity.hpp).
 #pragma once
 
 #include <string>
@@ -24,6 +25,9 @@ struct WorkspaceProfile {
 // "stage"}: every failure of the OS sandbox's preparation and launch.
 RuntimeError sandbox_driver_error(std::string_view stage, std::string_view message);
 
+// The git settings file of the profile: folder + "/gitconfig".
+std::string git_settings_path(const WorkspaceProfile& profile);
+
 // "orvex.fs." + the first 16 bytes of SHA-256 over the path, in hex.
 std::string profile_name(std::string_view canonical_workspace);
 
@@ -31,8 +35,8 @@ std::string profile_name(std::string_view canonical_workspace);
 // else $HOME/.local/share, then "orvex/sandbox"; none without either.
 std::optional<std::string> profiles_base(EnvLookup lookup = nullptr);
 
-// Canonicalises the workspace, makes the profile folder (mode 0700) and the
-// link. Preparations are serialised within the runtime, and a link that
+// Canonicalises the workspace, makes the profile folder (mode 0700), the
+// link and the git settings file with the user's identity. Preparations are serialised within the runtime, and a link that
 // already points at the workspace is kept. Stages: "canonicalize_workspace",
 // "profile_folder", "mklink_junction".
 Result<WorkspaceProfile> prepare_workspace_profile(const std::string& root,

@@ -1,0 +1,40 @@
+// The only git settings a sandboxed child sees of the user's own: the
+// identity (user.name, user.email) of the global settings, copied into a
+// settings file of the workspace's profile folder to which GIT_CONFIG_GLOBAL
+// points. The rest of ~/.gitconfig (credentials in URLs, extra headers,
+// helpers) stays out of the sandbox's reach.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "managers/child_env.hpp"
+#include "platform/fd_path.hpp"
+#include "runtime_error.hpp"
+
+namespace orvex::runtime {
+
+struct GitIdentity {
+  std::optional<std::string> name;
+  std::optional<std::string> email;
+
+  bool operator==(const GitIdentity&) const = default;
+};
+
+// Reads the identity with `git config --global --get`, outside the sandbox,
+// with `env` (the runtime's allow-listed variables). A value that is unset or
+// cannot be read is absent.
+GitIdentity read_git_identity(const ChildEnv& env);
+
+// read_git_identity of the runtime's environment, read anew each time, so an
+// edit of the user's settings counts from the next command on.
+GitIdentity user_git_identity();
+
+// The settings text: a [user] section with the values quoted for git.
+std::string git_settings_text(const GitIdentity& identity);
+
+// Writes `text` to `path` through a temporary file beside it and a rename,
+// so a child never reads a half-written file. Error: the errno.
+OsResult<void> write_file_replacing(const std::string& path, const std::string& text);
+
+}  // namespace orvex::runtime
