@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "process_test_support.hpp"
+#include "protocol_log.hpp"
 #include "runtime_process.hpp"
 
 namespace orvex::test {
@@ -39,36 +40,13 @@ class Session {
 
   void send(const std::string& id, const std::string& type, const json& params,
             std::optional<std::uint64_t> timeout_ms = std::nullopt) {
-    json request = {{"v", "0.1"},         {"kind", "request"}, {"command_id", id},
-                    {"request_id", "r-" + id}, {"type", type},   {"params", params}};
-    if (timeout_ms) request["timeout_ms"] = *timeout_ms;
-    process_.send(request.dump());
+    log_.send(id, type, params, timeout_ms);
   }
-
-  // The first line kept or read that satisfies `match`, reading up to `limit`.
   std::optional<json> await(const std::function<bool(const json&)>& match,
                             std::chrono::milliseconds limit = 60s) {
-    for (const json& line : lines_)
-      if (match(line)) return line;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      auto text = process_.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now()));
-      if (!text) break;
-      lines_.push_back(json::parse(*text));
-      if (match(lines_.back())) return lines_.back();
-    }
-    return std::nullopt;
+    return log_.await(match, limit);
   }
-
-  json response(const std::string& id) {
-    auto found = await([&](const json& l) { return l["kind"] == "response" && l["command_id"] == id; });
-    if (!found) {
-      ADD_FAILURE() << "no response for " << id << "; stderr: " << process_.stderr_so_far();
-      return json();
-    }
-    return *found;
-  }
+  json response(const std::string& id) { return log_.response(id); }
 
   // Starts `command` as the command `id`; answers its process_id.
   std::string start(const std::string& id, const std::string& command) {
@@ -96,9 +74,7 @@ class Session {
 
   // Every event of `start_id` kept so far, by seq.
   std::vector<json> events_of(const std::string& start_id) const {
-    std::vector<json> events;
-    for (const json& line : lines_)
-      if (line["kind"] == "event" && line["command_id"] == start_id) events.push_back(line);
+    std::vector<json> events = log_.events_of(start_id);
     std::sort(events.begin(), events.end(),
               [](const json& a, const json& b) { return a["seq"] < b["seq"]; });
     return events;
@@ -136,14 +112,14 @@ class Session {
   // Closes the input and keeps every line up to the runtime's exit.
   RunResult finish() {
     RunResult result = process_.finish(60s);
-    for (const std::string& text : result.stdout_lines) lines_.push_back(json::parse(text));
+    log_.keep(result.stdout_lines);
     return result;
   }
 
  private:
   TempDir ws_;
   RuntimeProcess process_;
-  std::vector<json> lines_;
+  ProtocolLog log_{process_};
 };
 
 json exit_data(const json& code, const std::string& reason, const json& signal = nullptr) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol_log.hpp"
 #include "runtime_process.hpp"
 
 namespace orvex::test {
@@ -80,50 +81,18 @@ class SandboxE2e : public ::testing::Test {
     process_.emplace(std::vector<std::string>{"--headless", "--workspace", ws(), "--permission",
                                               "allow", "--sandbox", "os"},
                      env);
-  }
-
-  void send(const std::string& id, const std::string& type, const json& params) {
-    process_->send(json({{"v", "0.1"}, {"kind", "request"}, {"command_id", id},
-                         {"request_id", "r-" + id}, {"type", type}, {"params", params}})
-                       .dump());
-  }
-
-  // The first line read so far or now that satisfies `match`.
-  std::optional<json> await(const std::function<bool(const json&)>& match) {
-    for (const json& line : lines_)
-      if (match(line)) return line;
-    while (auto text = process_->read_line(60s)) {
-      lines_.push_back(json::parse(*text));
-      if (match(lines_.back())) return lines_.back();
-    }
-    return std::nullopt;
-  }
-
-  json response(const std::string& id) {
-    auto found = await([&](const json& l) { return l["kind"] == "response" && l["command_id"] == id; });
-    if (!found) {
-      ADD_FAILURE() << "no response for " << id << "; stderr: " << process_->stderr_so_far();
-      return json();
-    }
-    return *found;
+    log_.emplace(*process_);
   }
 
   json run(const std::string& id, const std::string& type, const json& params) {
-    send(id, type, params);
-    return response(id);
+    return log_->run(id, type, params);
   }
-
-  std::vector<json> events_of(const std::string& id) const {
-    std::vector<json> events;
-    for (const json& line : lines_)
-      if (line["kind"] == "event" && line["command_id"] == id) events.push_back(line);
-    return events;
-  }
+  std::vector<json> events_of(const std::string& id) const { return log_->events_of(id); }
 
   TempDir folder_;
   std::string root_;
   std::optional<RuntimeProcess> process_;
-  std::vector<json> lines_;
+  std::optional<ProtocolLog> log_;
 };
 
 TEST_F(SandboxE2e, TerminalRunWorksInTheWorkspace) {
@@ -167,7 +136,7 @@ TEST_F(SandboxE2e, ProcessStartRunsConfined) {
   const json answer = run("p", "process.start",
                           {{"command", "echo in > p.txt; cat ../outside/marker; echo done"}});
   ASSERT_EQ(answer["success"], true) << answer.dump();
-  const auto exit = await([](const json& l) {
+  const auto exit = log_->await([](const json& l) {
     return l["kind"] == "event" && l["command_id"] == "p" && l["event"] == "process.exit";
   });
   ASSERT_TRUE(exit.has_value()) << process_->stderr_so_far();
