@@ -112,7 +112,10 @@ TEST_F(SandboxE2e, TerminalRunWorksInTheWorkspace) {
 // namespaces.
 TEST_F(SandboxE2e, TerminalRunReachingOutsideFailsInsideTheCommand) {
   start();
-  const auto refused = AnyOf(HasSubstr("Permission denied"), HasSubstr("Read-only file system"));
+  // Landlock refuses, the read-only view refuses, or the covered folders
+  // hide the path altogether.
+  const auto refused = AnyOf(HasSubstr("Permission denied"), HasSubstr("Read-only file system"),
+                             HasSubstr("No such file or directory"));
   const std::string commands[] = {
       "echo x > " + path("outside/written"),
       "cat " + path("outside/marker"),
@@ -147,7 +150,7 @@ TEST_F(SandboxE2e, ProcessStartRunsConfined) {
     (event["data"]["stream"] == "stdout" ? out : err) += event["data"]["chunk"].get<std::string>();
   }
   EXPECT_EQ(out, "done\n");
-  EXPECT_THAT(err, HasSubstr("Permission denied"));
+  EXPECT_THAT(err, AnyOf(HasSubstr("Permission denied"), HasSubstr("No such file or directory")));
   EXPECT_TRUE(std::filesystem::exists(path("ws/p.txt")));
 }
 

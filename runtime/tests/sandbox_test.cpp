@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -173,6 +175,19 @@ LocalSocket local_socket(int type) {
   return socket_info;
 }
 
+// A listening unix socket at `path`.
+UniqueFd unix_listener(const std::string& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (!fd.valid() || path.size() >= sizeof address.sun_path) return {};
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), 1) != 0)
+    return {};
+  return fd;
+}
+
 // ---------------------------------------------------------------------------
 // What a sandboxed child reaches.
 
@@ -270,6 +285,10 @@ TEST_F(SandboxConfinement, ReachesNothingElse) {
   ASSERT_EQ(::stat(mine.c_str(), &mine_before), 0);
   const LocalSocket tcp = local_socket(SOCK_STREAM);
   const LocalSocket udp = local_socket(SOCK_DGRAM);
+  const std::string socket_path = outside() + "/s";
+  std::filesystem::remove(socket_path);
+  const UniqueFd unix_socket = unix_listener(socket_path);
+  ASSERT_TRUE(unix_socket.valid());
   ASSERT_NE(tcp.port, 0);
   ASSERT_NE(udp.port, 0);
   const std::string tmp_probe = "/tmp/orvex-sandbox-probe-" + std::to_string(::getpid());
@@ -293,6 +312,9 @@ TEST_F(SandboxConfinement, ReachesNothingElse) {
       {"connect over TCP to a local listener",
        "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(tcp.port)},
       {"send UDP to a local port", "echo x > /dev/udp/127.0.0.1/" + std::to_string(udp.port)},
+      // Landlock does not check a unix socket's path on connect: outside
+      // the writable folders, the covered folders hide such sockets.
+      {"find a unix socket outside by its path", "test -S " + socket_path},
       // Landlock does not cover chmod and utime: the read-only view of the
       // file system refuses them, and for another user's file the dropped
       // capabilities too.
@@ -875,6 +897,29 @@ TEST(LaunchFolder, MapsTheWorkspaceOntoTheProfileLink) {
     ASSERT_FALSE(folder.has_value()) << c.cwd;
     expect_launch_error(folder.error(), "cwd_outside_workspace", c.expected + " workspace dışında");
   }
+}
+
+// The covered folders: the shared ones that exist, and the home folder unless
+// it lies in a folder the child may read or in one already covered.
+TEST(HiddenFolders, CoverTheUsersFoldersButNeverWhatTheChildMayRead) {
+  TempTree tree;
+  const std::string own_home = tree.dir("home");  // below /tmp, so covered with it
+  for (const std::string& home : {std::string("/root"), std::string("/home/someone"),
+                                  std::string("/usr/share"), std::string("/"), own_home,
+                                  std::string("relative")}) {
+    g_env = {{"HOME", home}};
+    const std::vector<std::string> hidden = hidden_folders(fake_env);
+    EXPECT_EQ(std::count(hidden.begin(), hidden.end(), "/tmp"), 1) << home;
+    for (const std::string& folder : hidden) {
+      EXPECT_EQ(std::count(hidden.begin(), hidden.end(), folder), 1) << home << " " << folder;
+      for (const char* readable : {"/usr", "/etc", "/opt", "/proc", "/lib", "/bin"})
+        EXPECT_FALSE(folder == readable || folder.starts_with(std::string(readable) + "/"))
+            << home << " " << folder;
+      for (const std::string& other : hidden)
+        EXPECT_FALSE(other != folder && folder.starts_with(other + "/")) << folder << " " << other;
+    }
+  }
+  g_env.clear();
 }
 
 TEST(SandboxPathRules, RightsAreWhatTheAbiHandles) {

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using orvex::runtime::testing::process_running;
 using orvex::runtime::testing::wait_until_gone;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -396,7 +397,8 @@ TEST(TerminalRun, SandboxModeComesFromTheCommandLineThenTheVariable) {
     ASSERT_EQ(answer["success"], true) << label << ": " << answer.dump();
     if (c.confined) {
       EXPECT_NE(answer["result"]["exit_code"], 0) << label;
-      EXPECT_THAT(answer["result"]["stderr"].get<std::string>(), HasSubstr("Permission denied"))
+      EXPECT_THAT(answer["result"]["stderr"].get<std::string>(),
+                  AnyOf(HasSubstr("Permission denied"), HasSubstr("No such file or directory")))
           << label;
     } else {
       EXPECT_EQ(answer["result"]["stdout"], "secret\n") << label;

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -110,25 +111,59 @@ bool install_socket_filter() {
   return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 }
 
-// A private mount namespace in which every mount is read-only except binds
-// of the writable folders onto themselves.
-bool make_read_only_view(const ChildConfinement& confinement) {
+// "/proc/self/fd/N" into `out` (at least 32 bytes), without allocating.
+void fd_link(int fd, char* out) {
+  constexpr char kPrefix[] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + fd % 10);
+    fd /= 10;
+  } while (fd > 0);
+  std::memcpy(out, kPrefix, sizeof kPrefix - 1);
+  char* at = out + sizeof kPrefix - 1;
+  while (count > 0) *at++ = digits[--count];
+  *at = '\0';
+}
+
+bool set_read_only(const char* path, bool read_only) {
+  mount_attr attr{};
+  (read_only ? attr.attr_set : attr.attr_clr) = MOUNT_ATTR_RDONLY;
+  return ::syscall(SYS_mount_setattr, AT_FDCWD, path, AT_RECURSIVE, &attr, sizeof attr) == 0;
+}
+
+// A private mount namespace: the hidden folders covered by empty ones, the
+// writable folders bound back where they were, everything read-only but them.
+bool make_private_view(const ChildConfinement& confinement) {
+  const std::size_t writable = confinement.writable_folders.size();
+  if (writable > kMaxWritableFolders) {
+    errno = E2BIG;
+    return false;
+  }
   if (::unshare(CLONE_NEWNS) != 0) return false;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  for (const std::string& folder : confinement.writable_folders) {
-    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+  int fds[kMaxWritableFolders];
+  for (std::size_t i = 0; i < writable; ++i) {
+    fds[i] = ::open(confinement.writable_folders[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fds[i] < 0) return false;
+  }
+  for (const std::string& folder : confinement.hidden_folders) {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
       return false;
   }
-  mount_attr read_only{};
-  read_only.attr_set = MOUNT_ATTR_RDONLY;
-  if (::syscall(SYS_mount_setattr, AT_FDCWD, "/", AT_RECURSIVE, &read_only, sizeof read_only) != 0)
-    return false;
-  mount_attr writable{};
-  writable.attr_clr = MOUNT_ATTR_RDONLY;
+  for (const std::string& parent : confinement.writable_parents) {
+    if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  for (std::size_t i = 0; i < writable; ++i) {
+    char source[32];
+    fd_link(fds[i], source);
+    const char* target = confinement.writable_folders[i].c_str();
+    if (::mount(source, target, nullptr, MS_BIND | MS_REC, nullptr) != 0) return false;
+    ::close(fds[i]);
+  }
+  if (!set_read_only("/", true)) return false;
   for (const std::string& folder : confinement.writable_folders) {
-    if (::syscall(SYS_mount_setattr, AT_FDCWD, folder.c_str(), AT_RECURSIVE, &writable,
-                  sizeof writable) != 0)
-      return false;
+    if (!set_read_only(folder.c_str(), false)) return false;
   }
   return true;
 }
@@ -143,7 +178,7 @@ ConfineStage leave_network(const ChildConfinement& confinement) {
       break;
     default: return ConfineStage::None;
   }
-  if (!make_read_only_view(confinement)) return ConfineStage::ReadOnlyMounts;
+  if (!make_private_view(confinement)) return ConfineStage::ReadOnlyMounts;
   if (confinement.own_pid_namespace && ::unshare(CLONE_NEWPID) != 0)
     return ConfineStage::PidNamespace;
   return ConfineStage::None;

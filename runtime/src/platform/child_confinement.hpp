@@ -2,8 +2,11 @@
 // it leaves the network (an empty network namespace, entered directly or
 // through a user namespace, or else a filter that refuses every socket but
 // local ones); inside a namespace it also takes a mount namespace in which
-// everything but its writable folders is read-only, which stops what
-// Landlock does not cover (chmod, utime, extended attributes); it drops every
+// the folders that hold other programs' sockets and the user's files (/tmp,
+// /run, /home, ...) are covered by empty ones, so a socket there cannot be
+// reached by its path, and everything but its writable folders is
+// read-only, which stops what Landlock does not cover (chmod, utime,
+// extended attributes); it drops every
 // capability and locks the securebits so that running as root gains nothing
 // back, sets no_new_privs, and confines itself with a Landlock ruleset built
 // by the parent. Inside a namespace the command also runs in a PID namespace
@@ -37,6 +40,8 @@ enum class ConfineStage : int {
 // The stage's name as the error reports it ("unshare(CLONE_NEWNET)", ...).
 std::string_view confine_stage_name(ConfineStage stage);
 
+inline constexpr std::size_t kMaxWritableFolders = 4;
+
 struct ChildConfinement {
   enum class Network {
     Open,            // no change
@@ -50,8 +55,12 @@ struct ChildConfinement {
   // any case.
   bool lock_root = false;
   int landlock_ruleset = -1;  // -1: no Landlock
-  // With a namespace: the folders that stay writable in the read-only view.
+  // With a namespace: the folders covered by empty ones, the folders that
+  // stay writable (at most kMaxWritableFolders) and every folder on the way
+  // to them, made again where a covered folder hid them.
+  std::vector<std::string> hidden_folders;
   std::vector<std::string> writable_folders;
+  std::vector<std::string> writable_parents;
   bool own_pid_namespace = false;  // with a namespace only
   std::string uid_map;        // UserNamespace: "uid uid 1"
   std::string gid_map;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -16,6 +17,16 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kSystemBinFolders = {"/usr/bin", "/bin", "/usr/sbin",
                                                                "/sbin"};
+
+// Folders covered by empty ones in a sandboxed child's view: where other
+// programs keep their sockets and the users their files.
+constexpr std::array<std::string_view, 9> kHiddenFolders = {
+    "/tmp", "/var", "/run", "/home", "/root", "/mnt", "/media", "/srv", "/dev/shm"};
+
+// Folders whose content a sandboxed child may read; never covered.
+constexpr std::array<std::string_view, 12> kVisibleFolders = {
+    "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/opt", "/proc", "/dev",
+    "/sys"};
 
 bool is_executable_file(const std::string& path) {
   struct stat info {};
@@ -34,6 +45,25 @@ std::optional<std::string> below(std::string_view base, std::string_view path) {
 
 std::string joined(const std::string& base, const std::string& rest) {
   return rest.empty() ? base : join_path(base, rest);
+}
+
+bool is_real_folder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool at_or_below(std::string_view path, std::string_view base) {
+  return below(base, path).has_value();
+}
+
+// Every folder on the way to `folder`, itself included, from the top.
+std::vector<std::string> folder_prefixes(const std::string& folder) {
+  std::vector<std::string> prefixes;
+  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1))
+    prefixes.push_back(folder.substr(0, slash));
+  if (folder != "/") prefixes.push_back(folder);
+  return prefixes;
 }
 
 }  // namespace
@@ -77,6 +107,35 @@ Result<std::string> launch_folder(const WorkspaceProfile& profile, const std::st
   return fail(sandbox_driver_error("cwd_outside_workspace", folder + " workspace dışında"));
 }
 
+std::vector<std::string> hidden_folders(EnvLookup lookup) {
+  std::vector<std::string> candidates(kHiddenFolders.begin(), kHiddenFolders.end());
+  if (auto home = lookup_env(lookup, "HOME"); home && home->starts_with('/')) {
+    const std::string folder = canonical_path(*home).value_or(*home);
+    const bool visible = std::any_of(kVisibleFolders.begin(), kVisibleFolders.end(),
+                                     [&](std::string_view v) { return at_or_below(folder, v); });
+    const bool listed = std::find(candidates.begin(), candidates.end(), folder) != candidates.end();
+    if (folder != "/" && !visible && !listed) candidates.push_back(folder);
+  }
+  std::vector<std::string> hidden;
+  for (const std::string& candidate : candidates) {
+    const bool covered = std::any_of(candidates.begin(), candidates.end(), [&](const auto& other) {
+      return other != candidate && at_or_below(candidate, other);
+    });
+    if (!covered && is_real_folder(candidate)) hidden.push_back(candidate);
+  }
+  return hidden;
+}
+
+void plan_private_view(ChildConfinement& confinement, const WorkspaceProfile& profile,
+                       EnvLookup lookup) {
+  confinement.hidden_folders = hidden_folders(lookup);
+  confinement.writable_folders = {profile.workspace, profile.folder};
+  confinement.writable_parents.clear();
+  for (const std::string& folder : confinement.writable_folders)
+    for (std::string& prefix : folder_prefixes(folder))
+      confinement.writable_parents.push_back(std::move(prefix));
+}
+
 ChildConfinement child_confinement(const SandboxSupport& support, bool cut_network,
                                    int ruleset_fd) {
   using Network = ChildConfinement::Network;
@@ -112,7 +171,7 @@ Result<ChildHandle> launch_sandboxed(const SandboxActivation& activation,
       child_confinement(activation.support, activation.config.network, ruleset->get());
   if (confinement.network == ChildConfinement::Network::OwnNamespace ||
       confinement.network == ChildConfinement::Network::UserNamespace) {
-    confinement.writable_folders = {profile.workspace, profile.folder};
+    plan_private_view(confinement, profile);
     confinement.own_pid_namespace = true;
   }
   // git reads the profile's settings file instead of the user's own.

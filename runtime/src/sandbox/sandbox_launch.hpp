@@ -35,6 +35,18 @@ Result<std::string> launch_folder(const WorkspaceProfile& profile, const std::st
 ChildConfinement child_confinement(const SandboxSupport& support, bool cut_network,
                                    int ruleset_fd);
 
+// The folders a sandboxed child inside a mount namespace sees covered by
+// empty ones: those of /tmp, /var, /run, /home, /root, /mnt, /media, /srv,
+// /dev/shm and the home folder (from `lookup`'s HOME) that are real folders,
+// none below another of them, none of the folders it may read.
+std::vector<std::string> hidden_folders(EnvLookup lookup = nullptr);
+
+// Fills the mount plan of `confinement`: the hidden folders, the workspace
+// and the profile folder as its writable folders, and the folders on the way
+// to them.
+void plan_private_view(ChildConfinement& confinement, const WorkspaceProfile& profile,
+                       EnvLookup lookup = nullptr);
+
 // Starts `program` confined by `activation` (which holds a profile). The
 // child's failed confinement step is sandbox_driver_error with that step's
 // stage; a failed exec is process_io_error.
