@@ -22,7 +22,9 @@ for ((round = 0; round < rounds; round++)); do
     "$round" "$tree" >&"${RT[1]}"
   id=""
   while IFS= read -r line <&"${RT[0]}"; do
-    [[ $line =~ \"process_id\":\"(proc_[0-9A-Z]+)\" ]] && id="${BASH_REMATCH[1]}"
+    # The start's own response: a late stop response names an older process.
+    [[ $line == *'"kind":"response"'*"\"command_id\":\"s$round\""* ]] &&
+      [[ $line =~ \"process_id\":\"(proc_[0-9A-Z]+)\" ]] && id="${BASH_REMATCH[1]}"
     [[ -n $id && $line == *'"chunk":"ready\n"'* ]] && break
   done
   start=$(now_ns)
