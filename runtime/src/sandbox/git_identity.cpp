@@ -1,7 +1,12 @@
 #include "sandbox/git_identity.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <array>
+#include <mutex>
+#include <utility>
 
 #include <cerrno>
 #include <chrono>
@@ -48,7 +53,59 @@ GitIdentity read_git_identity(const ChildEnv& env) {
   return {global_setting(env, "user.name"), global_setting(env, "user.email")};
 }
 
-GitIdentity user_git_identity() { return read_git_identity(child_env({})); }
+namespace {
+
+// Identifies a file's content as far as its metadata can.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  time_t seconds = 0;
+  long nanoseconds = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// What the identity was read from: the two variables that place the user's
+// settings files, and those files as they were (absent: all zero).
+struct IdentitySource {
+  std::optional<std::string> home;
+  std::optional<std::string> config_home;
+  std::array<FileStamp, 2> files{};
+
+  bool operator==(const IdentitySource&) const = default;
+};
+
+FileStamp stamp_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+IdentitySource current_source() {
+  IdentitySource source{lookup_env(nullptr, "HOME"), lookup_env(nullptr, "XDG_CONFIG_HOME"), {}};
+  const std::string home = source.home.value_or("");
+  const std::string config =
+      source.config_home && !source.config_home->empty() ? *source.config_home : home + "/.config";
+  source.files = {stamp_of(home + "/.gitconfig"), stamp_of(config + "/git/config")};
+  return source;
+}
+
+}  // namespace
+
+GitIdentity user_git_identity() {
+  static std::mutex mutex;
+  static std::optional<std::pair<IdentitySource, GitIdentity>> cache;
+  IdentitySource source = current_source();
+  {
+    std::lock_guard lock(mutex);
+    if (cache && cache->first == source) return cache->second;
+  }
+  GitIdentity identity = read_git_identity(child_env({}));
+  std::lock_guard lock(mutex);
+  cache.emplace(std::move(source), identity);
+  return identity;
+}
 
 std::string git_settings_text(const GitIdentity& identity) {
   std::string text = "[user]\n";

@@ -26,8 +26,11 @@ struct GitIdentity {
 // cannot be read is absent.
 GitIdentity read_git_identity(const ChildEnv& env);
 
-// read_git_identity of the runtime's environment, read anew each time, so an
-// edit of the user's settings counts from the next command on.
+// read_git_identity of the runtime's environment. It is read again whenever
+// HOME, XDG_CONFIG_HOME or one of the two settings files (~/.gitconfig,
+// $XDG_CONFIG_HOME/git/config) has changed since the last read, so an edit
+// counts from the next command on (an edit of a file they include only
+// with the next change of theirs).
 GitIdentity user_git_identity();
 
 // The settings text: a [user] section with the values quoted for git.
