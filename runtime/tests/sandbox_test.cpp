@@ -684,6 +684,23 @@ TEST(GitIdentity, SettingsTextReadsBackThroughGit) {
   }
 }
 
+// The profile's settings file follows the user's identity, also after an edit.
+TEST_F(WorkspaceProfileTest, SettingsFileCarriesTheCurrentIdentity) {
+  const std::string home = tree_.dir("home");
+  ScopedEnv home_variable("HOME", home);
+  ScopedEnv config_variable("XDG_CONFIG_HOME", home + "/.config");
+  const auto settings_after = [&](const std::string& gitconfig) {
+    write_text(home + "/.gitconfig", gitconfig);
+    auto profile = prepare(ws_);
+    EXPECT_TRUE(profile.has_value());
+    return profile ? read_text(git_settings_path(*profile)) : std::string();
+  };
+  EXPECT_EQ(settings_after("[user]\n\tname = First\n\temail = f@example.com\n"),
+            "[user]\n\tname = \"First\"\n\temail = \"f@example.com\"\n");
+  EXPECT_EQ(settings_after("[user]\n\tname = Second Name\n[http]\n\textraHeader = x\n"),
+            "[user]\n\tname = \"Second Name\"\n");
+}
+
 TEST_F(WorkspaceProfileTest, StaleLinkIsReplaced) {
   const std::string folder = profiles() + "/" + profile_name(ws_);
   std::filesystem::create_directories(folder);
