@@ -259,6 +259,7 @@ TEST_F(SandboxConfinement, ReachesTheWorkspaceItsProfileAndTheSystem) {
       {"read and run the system's programs",
        "ls /usr/bin >/dev/null && head -c1 /etc/passwd >/dev/null && /usr/bin/true"},
       {"see the user's git identity", "git config --global user.name | grep -x Home"},
+      {"make a temporary file", "f=$(mktemp) && echo t > \"$f\" && cat \"$f\" && rm \"$f\""},
       {"use the harmless devices", "echo x > /dev/null && head -c 4 /dev/urandom | wc -c"},
       {"signal its own children", "sleep 30 & kill $!"},
   };
@@ -650,7 +651,7 @@ TEST_F(WorkspaceProfileTest, PreparingTwiceLeavesOnePrivateFolderWithOneLink) {
   for (const auto& entry : std::filesystem::directory_iterator(profile->folder))
     entries.push_back(entry.path().filename().string());
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"gitconfig", "orvex_ws"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"gitconfig", "orvex_ws", "tmp"}));
   EXPECT_EQ(link_target(profile->link), ws_);
   struct stat info {};
   ASSERT_EQ(::stat(profile->folder.c_str(), &info), 0);

@@ -177,6 +177,8 @@ Result<ChildHandle> launch_sandboxed(const SandboxActivation& activation,
   // git reads the profile's settings file instead of the user's own.
   ChildEnv child_env = env;
   child_env["GIT_CONFIG_GLOBAL"] = git_settings_path(profile);
+  // /tmp is out of reach; temporary files go to the profile folder.
+  child_env["TMPDIR"] = temp_folder_path(profile);
   ChildSpec spec{*executable, args, *folder, {child_env.begin(), child_env.end()},
                  std::move(confinement)};
   ConfineStage stage = ConfineStage::None;

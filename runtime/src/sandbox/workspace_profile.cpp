@@ -76,6 +76,10 @@ std::string git_settings_path(const WorkspaceProfile& profile) {
   return join_path(profile.folder, "gitconfig");
 }
 
+std::string temp_folder_path(const WorkspaceProfile& profile) {
+  return join_path(profile.folder, "tmp");
+}
+
 std::string profile_name(std::string_view canonical_workspace) {
   return "orvex.fs." + sha256_hex(canonical_workspace).substr(0, 32);
 }
@@ -104,8 +108,12 @@ Result<WorkspaceProfile> prepare_workspace_profile(const std::string& root, EnvL
   profile.link = join_path(profile.folder, kLinkName);
 
   std::lock_guard lock(preparation_mutex());
-  const OsResult<void> made = make_folders(profile.folder);
-  const int error = made ? check_own_folder(profile.folder) : made.error();
+  OsResult<void> made = make_folders(profile.folder);
+  int error = made ? check_own_folder(profile.folder) : made.error();
+  if (error == 0) {
+    made = make_folders(temp_folder_path(profile));
+    if (!made) error = made.error();
+  }
   if (error != 0)
     return fail(sandbox_driver_error("profile_folder", profile.folder + ": " + os_error_text(error)));
   if (Status linked = make_link(profile); !linked) return fail(std::move(linked.error()));

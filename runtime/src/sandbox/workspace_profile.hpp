@@ -28,6 +28,10 @@ RuntimeError sandbox_driver_error(std::string_view stage, std::string_view messa
 // The git settings file of the profile: folder + "/gitconfig".
 std::string git_settings_path(const WorkspaceProfile& profile);
 
+// The temporary folder of the sandboxed children (their TMPDIR): folder +
+// "/tmp", as /tmp itself is out of their reach.
+std::string temp_folder_path(const WorkspaceProfile& profile);
+
 // "orvex.fs." + the first 16 bytes of SHA-256 over the path, in hex.
 std::string profile_name(std::string_view canonical_workspace);
 
@@ -36,7 +40,8 @@ std::string profile_name(std::string_view canonical_workspace);
 std::optional<std::string> profiles_base(EnvLookup lookup = nullptr);
 
 // Canonicalises the workspace, makes the profile folder (mode 0700), the
-// link and the git settings file with the user's identity. Preparations are serialised within the runtime, and a link that
+// link, the temporary folder and the git settings file with the user's
+// identity. Preparations are serialised within the runtime, and a link that
 // already points at the workspace is kept. Stages: "canonicalize_workspace",
 // "profile_folder", "mklink_junction".
 Result<WorkspaceProfile> prepare_workspace_profile(const std::string& root,
