@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/unicode.hpp"
+
 namespace orvex::runtime {
 
 namespace {
@@ -37,27 +39,6 @@ std::size_t skip_plain_ascii(const unsigned char* p, std::size_t n, std::size_t 
   return i;
 }
 
-// Length of the well-formed sequence starting with the non-ASCII byte at
-// `i`, or 0.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t n, std::size_t i) {
-  const unsigned char lead = p[i];
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead == 0xE0) length = 3, low = 0xA0;
-  else if (lead == 0xED) length = 3, high = 0x9F;  // no surrogates
-  else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-  else if (lead == 0xF0) length = 4, low = 0x90;
-  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-  else if (lead == 0xF4) length = 4, high = 0x8F;  // not above U+10FFFF
-  else return 0;
-  if (n - i < length || p[i + 1] < low || p[i + 1] > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!is_continuation(p[i + k])) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 ContentKind classify_content(std::string_view content) {
@@ -73,7 +54,7 @@ ContentKind classify_content(std::string_view content) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence(p, n, i);
+    const std::size_t length = utf8_sequence_length(content, i);
     if (length == 0) return ContentKind::NotUtf8;
     ascii = false;
     i += length;

@@ -1,10 +1,16 @@
 // Unicode helpers over UTF-8 text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace orvex::runtime {
+
+// The length of the well-formed UTF-8 sequence that starts at byte `at` of
+// `text` (1 for ASCII), or 0 when no well-formed sequence starts there (no
+// overlongs, surrogates or values above U+10FFFF).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 
 // True when `text` is well-formed UTF-8 (no overlongs, surrogates or values
 // above U+10FFFF).
