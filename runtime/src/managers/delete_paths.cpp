@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/fd_path.hpp"
 #include "text/full_lower_case.hpp"
 #include "text/unicode.hpp"
 
@@ -10,24 +11,10 @@ namespace orvex::runtime {
 
 namespace {
 
-// The components of a path: "/" first for an absolute path, then the names;
-// empty pieces (doubled or trailing separators) are no components.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  if (path.starts_with('/')) out.push_back("/");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    if (slash > start) out.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return out;
-}
-
 // The lower-cased pieces of a relative display, without empty and "." pieces.
 std::vector<std::string> lowered_pieces(std::string_view relative) {
   std::vector<std::string> out;
-  for (std::string_view piece : components(relative)) {
+  for (std::string_view piece : path_components(relative)) {
     if (piece != "/" && piece != ".") out.push_back(full_lower_case(piece));
   }
   return out;
@@ -45,8 +32,8 @@ bool is_key_like(const std::string& last) {
 }  // namespace
 
 std::optional<std::string> relative_display(std::string_view root, std::string_view path) {
-  const std::vector<std::string_view> prefix = components(root);
-  const std::vector<std::string_view> all = components(path);
+  const std::vector<std::string_view> prefix = path_components(root);
+  const std::vector<std::string_view> all = path_components(path);
   if (all.size() < prefix.size()) return std::nullopt;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     if (all[i] != prefix[i]) return std::nullopt;

@@ -12,17 +12,11 @@ namespace orvex::runtime {
 
 namespace {
 
-std::vector<std::string_view> path_components(std::string_view path) {
+// The path's components without "." pieces, but for a leading one.
+std::vector<std::string_view> components_without_dots(std::string_view path) {
   std::vector<std::string_view> parts;
-  if (path.starts_with('/')) parts.push_back("/");
-  std::size_t at = 0;
-  while (at < path.size()) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(at, end - at);
-    if (!part.empty() && !(part == "." && !parts.empty())) parts.push_back(part);
-    at = end + 1;
-  }
+  for (std::string_view part : path_components(path))
+    if (!(part == "." && !parts.empty())) parts.push_back(part);
   return parts;
 }
 
@@ -40,8 +34,8 @@ Status check_within(const GitRun& run, std::string_view reported) {
 }  // namespace
 
 bool path_within(std::string_view root, std::string_view path) {
-  const auto root_parts = path_components(root);
-  const auto path_parts = path_components(path);
+  const auto root_parts = components_without_dots(root);
+  const auto path_parts = components_without_dots(path);
   if (path_parts.size() < root_parts.size()) return false;
   for (std::size_t i = 0; i < root_parts.size(); ++i)
     if (root_parts[i] != path_parts[i]) return false;

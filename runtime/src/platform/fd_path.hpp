@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/unique_fd.hpp"
 
@@ -31,5 +32,10 @@ OsResult<std::string> canonical_path(const std::string& path);
 
 // `base` + "/" + `name`, without doubling the separator after "/".
 std::string join_path(std::string_view base, std::string_view name);
+
+// The components of a path: "/" first for an absolute path, then the names;
+// empty pieces (doubled or trailing separators) are no components, "." and
+// ".." are kept as they stand.
+std::vector<std::string_view> path_components(std::string_view path);
 
 }  // namespace orvex::runtime
