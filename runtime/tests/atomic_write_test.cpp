@@ -20,6 +20,7 @@
 namespace orvex::runtime {
 namespace {
 
+using testing::expect_error;
 using testing::read_text;
 using testing::TempTree;
 using testing::temp_names;
@@ -42,15 +43,6 @@ std::string read_digest(const TempTree& tree, const std::string& relative) {
   auto read = read_file(tree.path(relative), relative, tree.base(), FileEncoding::Base64, 1);
   if (!read) throw std::runtime_error(read.error().message);
   return read->sha256;
-}
-
-void expect_error(const Result<WriteResult>& written, ErrorCode code, const std::string& message,
-                  const Json& details) {
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code, code);
-  EXPECT_FALSE(written.error().retryable);
-  EXPECT_EQ(written.error().message, message);
-  EXPECT_EQ(written.error().details, details);
 }
 
 TEST(AtomicWriteTest, NewFileIsCreatedWithTheUmaskModeAndNoTemporaryFileLeft) {

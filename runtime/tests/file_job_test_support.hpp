@@ -19,7 +19,20 @@
 #include <string>
 #include <vector>
 
+#include "runtime_error.hpp"
+
 namespace orvex::runtime::testing {
+
+// `result` failed, not retryable, with exactly this code, message and details.
+template <typename T>
+void expect_error(const Result<T>& result, ErrorCode code, const std::string& message,
+                  const Json& details) {
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().code, code);
+  EXPECT_FALSE(result.error().retryable);
+  EXPECT_EQ(result.error().message, message);
+  EXPECT_EQ(result.error().details, details);
+}
 
 inline std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

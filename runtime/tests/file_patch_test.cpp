@@ -15,6 +15,7 @@
 namespace orvex::runtime {
 namespace {
 
+using testing::expect_error;
 using testing::read_text;
 using testing::TempTree;
 using testing::temp_names;
@@ -38,15 +39,6 @@ Result<PatchResult> patch_in(const TempTree& tree, const std::string& relative,
   const std::string read_path = call.read_path.empty() ? tree.path(relative) : call.read_path;
   return patch_file(tree.path(relative), read_path, relative, tree.base(), call.edits,
                     call.expected, call.limit, cancel, hook);
-}
-
-void expect_error(const Result<PatchResult>& patched, ErrorCode code, const std::string& message,
-                  const Json& details) {
-  ASSERT_FALSE(patched.has_value());
-  EXPECT_EQ(patched.error().code, code);
-  EXPECT_FALSE(patched.error().retryable);
-  EXPECT_EQ(patched.error().message, message);
-  EXPECT_EQ(patched.error().details, details);
 }
 
 TEST(ApplyEditsTest, EditsApplyInOrderWithoutOverlapOrRescanning) {
