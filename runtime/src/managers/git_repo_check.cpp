@@ -20,11 +20,6 @@ std::vector<std::string_view> components_without_dots(std::string_view path) {
   return parts;
 }
 
-bool is_folder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // The trimmed output of a query naming a folder must lie inside the root.
 Status check_within(const GitRun& run, std::string_view reported) {
   if (!path_within(run.root, canonical_or_self(reported))) return fail(repository_outside_workspace());
@@ -40,11 +35,6 @@ bool path_within(std::string_view root, std::string_view path) {
   for (std::size_t i = 0; i < root_parts.size(); ++i)
     if (root_parts[i] != path_parts[i]) return false;
   return true;
-}
-
-std::string canonical_or_self(std::string_view path) {
-  auto canonical = canonical_path(std::string(path));
-  return canonical ? std::move(*canonical) : std::string(path);
 }
 
 Status git_repo_check(const GitRun& run) {

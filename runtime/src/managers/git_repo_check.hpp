@@ -14,10 +14,6 @@ namespace orvex::runtime {
 // are ignored). A root without components contains every path.
 bool path_within(std::string_view root, std::string_view path);
 
-// The canonical form of `path` as the workspace root gets it, or `path`
-// itself when it cannot be canonicalised.
-std::string canonical_or_self(std::string_view path);
-
 // Checks run.cwd with two git runs (each with the full timeout):
 // not_a_repository when cwd is no folder or git finds no repository there,
 // repository_outside_workspace when the top folder or the git folder lies

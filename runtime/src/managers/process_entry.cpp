@@ -2,14 +2,6 @@
 
 namespace orvex::runtime {
 
-namespace {
-
-Json optional_int(const std::optional<std::int32_t>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 std::string_view exit_reason_name(ExitReason reason) {
   switch (reason) {
     case ExitReason::Exited: return "exited";
@@ -28,9 +20,9 @@ ExitInfo killed_exit_info(const Status& kill, ExitReason reason) {
 }
 
 Json exit_event_data(const ExitInfo& info) {
-  Json data{{"exit_code", optional_int(info.exit_code)},
+  Json data{{"exit_code", json_or_null(info.exit_code)},
             {"reason", exit_reason_name(info.reason)},
-            {"signal", optional_int(info.signal)}};
+            {"signal", json_or_null(info.signal)}};
   if (info.kill_error) data["kill_error"] = *info.kill_error;
   return data;
 }

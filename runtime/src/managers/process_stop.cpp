@@ -21,12 +21,9 @@ struct ProcessExitRecord {
   bool stopped = false;
 
   Json to_json() const {
-    const auto number = [](const std::optional<std::int32_t>& value) {
-      return value ? Json(*value) : Json(nullptr);
-    };
-    return Json{{"exit_code", number(exit_code)},
+    return Json{{"exit_code", json_or_null(exit_code)},
                 {"process_id", process_id},
-                {"signal", number(signal)},
+                {"signal", json_or_null(signal)},
                 {"stopped", stopped}};
   }
 };

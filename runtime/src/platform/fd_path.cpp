@@ -1,6 +1,7 @@
 #include "platform/fd_path.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,16 @@ std::string join_path(std::string_view base, std::string_view name) {
   if (out.empty() || out.back() != '/') out += '/';
   out += name;
   return out;
+}
+
+std::string canonical_or_self(std::string_view path) {
+  auto canonical = canonical_path(std::string(path));
+  return canonical ? std::move(*canonical) : std::string(path);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string_view> path_components(std::string_view path) {

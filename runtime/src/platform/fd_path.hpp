@@ -30,6 +30,12 @@ OsResult<UniqueFd> reopen_fd(int fd, int flags);
 // The absolute path of `path` with every link resolved (links followed).
 OsResult<std::string> canonical_path(const std::string& path);
 
+// `path` made canonical, or `path` itself when that fails.
+std::string canonical_or_self(std::string_view path);
+
+// Whether `path` names a folder (links followed).
+bool is_folder(const std::string& path);
+
 // `base` + "/" + `name`, without doubling the separator after "/".
 std::string join_path(std::string_view base, std::string_view name);
 

@@ -101,7 +101,7 @@ Result<std::string> resolve_exe(std::string_view program, EnvLookup lookup) {
 }
 
 Result<std::string> launch_folder(const WorkspaceProfile& profile, const std::string& cwd) {
-  const std::string folder = canonical_path(cwd).value_or(cwd);
+  const std::string folder = canonical_or_self(cwd);
   if (auto rest = below(profile.workspace, folder)) return joined(profile.link, *rest);
   if (below(profile.link, folder)) return folder;
   return fail(sandbox_driver_error("cwd_outside_workspace", folder + " workspace dışında"));
@@ -110,7 +110,7 @@ Result<std::string> launch_folder(const WorkspaceProfile& profile, const std::st
 std::vector<std::string> hidden_folders(EnvLookup lookup) {
   std::vector<std::string> candidates(kHiddenFolders.begin(), kHiddenFolders.end());
   if (auto home = lookup_env(lookup, "HOME"); home && home->starts_with('/')) {
-    const std::string folder = canonical_path(*home).value_or(*home);
+    const std::string folder = canonical_or_self(*home);
     const bool visible = std::any_of(kVisibleFolders.begin(), kVisibleFolders.end(),
                                      [&](std::string_view v) { return at_or_below(folder, v); });
     const bool listed = std::find(candidates.begin(), candidates.end(), folder) != candidates.end();

@@ -39,11 +39,6 @@ bool points_at(const std::string& link, const std::string& target) {
          static_cast<std::size_t>(got) == target.size();
 }
 
-bool is_folder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 RuntimeError link_error(const WorkspaceProfile& profile, int error) {
   return sandbox_driver_error(
       "mklink_junction", "junction oluşturulamadı (status=" + std::to_string(error) +
