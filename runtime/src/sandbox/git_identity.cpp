@@ -114,7 +114,27 @@ std::string git_settings_text(const GitIdentity& identity) {
   return text;
 }
 
+namespace {
+
+// Whether the file at `path` (not a link) holds exactly `text`.
+bool holds(const std::string& path, const std::string& text) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  std::string content(text.size() + 1, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == text.size() && content.compare(0, got, text) == 0;
+}
+
+}  // namespace
+
 OsResult<void> write_file_replacing(const std::string& path, const std::string& text) {
+  if (holds(path, text)) return {};  // every sandboxed start asks; most find it unchanged
   const std::string temporary = path + ".tmp";
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                      0600));
