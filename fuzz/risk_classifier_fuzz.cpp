@@ -37,15 +37,33 @@ void check_shape(const RiskAssessment& assessment) {
   if (assessment.reasons.back() == kReasonUnparsed) check(assessment.reasons.size() == 1 && !assessment.network);
 }
 
-// An allow-listed line holds no substitution, redirection, grouping, lone "&"
-// and, by the POSIX rules, no backslash.
+// An allow-listed line, its quotes read as a quote-only splitter reads them
+// (either quote opens, the same one closes; after "$" by the POSIX rules a
+// backslash inside single quotes is special), holds outside quotes no
+// substitution, redirection, grouping, lone "&" and, by the POSIX rules, no
+// backslash; inside double quotes no "$(", "${", "`" and, by the POSIX
+// rules, no backslash.
 void check_plain(std::string_view text, bool posix) {
-  check(text.find_first_of("`<>(){}") == std::string_view::npos);
-  check(!posix || text.find('\\') == std::string_view::npos);
+  char quote = '\0';
+  bool ansi = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '&') continue;
-    const bool paired = (i > 0 && text[i - 1] == '&') || (i + 1 < text.size() && text[i + 1] == '&');
-    check(paired);
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (quote == '\'') {
+      check(!(ansi && c == '\\'));
+      if (c == '\'') quote = '\0';
+    } else if (quote == '"') {
+      check(c != '`' && !(posix && c == '\\') && !(c == '$' && (next == '(' || next == '{')));
+      if (c == '"') quote = '\0';
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      ansi = posix && c == '\'' && i > 0 && text[i - 1] == '$';
+    } else {
+      check(std::string_view("`<>(){}").find(c) == std::string_view::npos);
+      check(!posix || c != '\\');
+      const bool paired = c != '&' || (i > 0 && text[i - 1] == '&') || next == '&';
+      check(paired);
+    }
   }
 }
 

@@ -63,11 +63,15 @@ class GitCommands : public ::testing::Test {
   std::vector<std::string> logged() const {
     std::vector<std::string> lines;
     std::ifstream in(folder.file("log"));
-    // Each line without the safety options that come first.
-    const std::string prefix = "-c core.fsmonitor=false --no-pager ";
+    // Each line without the safety options that come first; the listing of
+    // the settings before each run is left out.
+    const std::string prefix = "-c core.fsmonitor=false -c core.hooksPath=" +
+                               folder.file("run/orvex-runtime/empty-hooks") +
+                               " -c maintenance.auto=false --no-pager ";
     for (std::string line; std::getline(in, line);) {
       EXPECT_TRUE(line.starts_with(prefix)) << line;
-      lines.push_back(line.substr(std::min(line.size(), prefix.size())));
+      line.erase(0, std::min(line.size(), prefix.size()));
+      if (line != "config --list --show-scope -z") lines.push_back(line);
     }
     return lines;
   }
@@ -77,7 +81,7 @@ class GitCommands : public ::testing::Test {
 
 TEST_F(GitCommands, CommitRunsInOrderEachWithTheWholeTimeout) {
   // Seven runs of 0.4 s each under a 1 s timeout: the deadline is per run.
-  fake_git("sleep 0.4");
+  fake_git("case \"$*\" in *'config --list'*) ;; *) sleep 0.4;; esac");
   const GitCommitOptions options{"the message", {"/w/a.txt", "/w/b c.txt"}, true, true};
   auto commit = git_commit(run(1s), options);
   ASSERT_TRUE(commit.has_value()) << commit.error().message;
@@ -86,8 +90,7 @@ TEST_F(GitCommands, CommitRunsInOrderEachWithTheWholeTimeout) {
             (std::vector<std::string>{
                 "rev-parse --show-toplevel", "rev-parse --absolute-git-dir",
                 "add -- /w/a.txt /w/b c.txt",
-                "-c core.hooksPath=" + folder.file("run/orvex-runtime/empty-hooks") +
-                    " commit -m the message --no-status -a --allow-empty",
+                "commit -m the message --no-status -a --allow-empty",
                 "rev-parse HEAD", "rev-parse --abbrev-ref HEAD",
                 "show --pretty=format: --name-only --no-color HEAD"}));
 }
@@ -95,8 +98,7 @@ TEST_F(GitCommands, CommitRunsInOrderEachWithTheWholeTimeout) {
 TEST_F(GitCommands, CommitWithoutPathsRunsNoAdd) {
   fake_git();
   ASSERT_TRUE(git_commit(run(), {"m", {}, false, false}).has_value());
-  EXPECT_EQ(logged().at(2), "-c core.hooksPath=" + folder.file("run/orvex-runtime/empty-hooks") +
-                                " commit -m m --no-status");
+  EXPECT_EQ(logged().at(2), "commit -m m --no-status");
 }
 
 TEST_F(GitCommands, CommitStopsAtTheFirstFailure) {

@@ -136,6 +136,49 @@ TEST_F(GitE2e, StatusNeverRunsTheFsmonitorHook) {
   EXPECT_TRUE(hook_ran());
 }
 
+// A repository whose index-change hook runs on a status that refreshes the
+// index, planted in .git/hooks or in an outside hooks folder that a settings
+// file outside the workspace, included by the repository, names.
+class GitHooksE2e : public GitE2e {
+ protected:
+  void SetUp() override {
+    init_repo(ws());
+    plant_hook(ws() + "/.git/hooks", "post-index-change");
+    plant_hook(folder.file("outside-hooks"), "post-index-change");
+    write_file(folder.file("outside.inc"),
+               "[core]\n\thooksPath = " + folder.file("outside-hooks") + "\n");
+  }
+
+  void include_outside_hooks() const {
+    must(ws(), "git config include.path '" + folder.file("outside.inc") + "'");
+  }
+  // New file times, so that the next status writes the index again.
+  void touch_tracked() { must(ws(), "touch -d @" + std::to_string(1'000'000'000 + ++touches_) + " first.txt"); }
+  int touches_ = 0;
+};
+
+TEST_F(GitHooksE2e, StatusRunsNone) {
+  for (const bool included : {false, true}) {
+    if (included) include_outside_hooks();
+    touch_tracked();
+    EXPECT_EQ(result_of("git.status", json::object())["clean"], true);
+    EXPECT_FALSE(hook_ran()) << included;
+    touch_tracked();
+    must(ws(), "git status >/dev/null");  // plain git does run it
+    EXPECT_TRUE(hook_ran()) << included;
+    std::filesystem::remove(ws() + "/hook-ran");
+    std::filesystem::remove(folder.file("hook-ran"));
+  }
+}
+
+TEST_F(GitHooksE2e, CommitsStagingRunsNone) {
+  include_outside_hooks();
+  plant_hook(folder.file("outside-hooks"), "pre-commit");
+  write_file(ws() + "/a.txt", "a");
+  EXPECT_EQ(result_of("git.commit", {{"message", "m"}, {"paths", {"a.txt"}}})["files_changed"], 1);
+  EXPECT_FALSE(hook_ran());
+}
+
 // ---------------------------------------------------------------------------
 // git.diff
 

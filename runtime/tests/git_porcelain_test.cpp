@@ -187,12 +187,9 @@ TEST(GitArgs, DiffAndCommit) {
   EXPECT_EQ(diff_args({true, 0, {"/w/b", "/w/a"}, 1}),
             (Args{"diff", "-U0", "--no-ext-diff", "--no-textconv", "--no-color", "--staged", "--",
                   "/w/b", "/w/a"}));
-  EXPECT_EQ(commit_args("/run/u/orvex-runtime/empty-hooks", {"-m x", {}, false, false}),
-            (Args{"-c", "core.hooksPath=/run/u/orvex-runtime/empty-hooks", "commit", "-m", "-m x",
-                  "--no-status"}));
-  EXPECT_EQ(commit_args("/h", {"m", {}, true, true}),
-            (Args{"-c", "core.hooksPath=/h", "commit", "-m", "m", "--no-status", "-a",
-                  "--allow-empty"}));
+  EXPECT_EQ(commit_args({"-m x", {}, false, false}), (Args{"commit", "-m", "-m x", "--no-status"}));
+  EXPECT_EQ(commit_args({"m", {}, true, true}),
+            (Args{"commit", "-m", "m", "--no-status", "-a", "--allow-empty"}));
 }
 
 }  // namespace

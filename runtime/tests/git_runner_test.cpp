@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -123,6 +125,105 @@ TEST_F(RunGit, CancellationDuringTheRun) {
   canceller.join();
   ASSERT_FALSE(output.has_value());
   EXPECT_EQ(output.error(), cancelled_error());
+}
+
+// A repository "ws" whose own settings name programs, and the programs as
+// scripts that note their name in "ran" (the filter ones pass their input
+// through). The user's settings file is $HOME/.gitconfig, HOME being the
+// test's folder.
+class RepositoryPrograms : public RunGit {
+ protected:
+  void SetUp() override {
+    RunGit::SetUp();
+    git_testing::init_repo(ws());
+    for (const char* name : {"evil", "included", "user-clean", "user-gpg"})
+      program(name, "cat");
+    program("bin/ssh", "exit 1");
+    git_testing::write_file(folder.file("outside.inc"),
+                            "[filter \"inc\"]\n\tclean = " + folder.file("included") + "\n");
+    git_testing::write_file(ws() + "/.gitattributes", "*.txt filter=ev\n*.inc filter=inc\n");
+    git_testing::write_file(ws() + "/x.inc", "x\n");
+    git_testing::must(ws(), "git add . && git commit -q -m attributes");
+    const std::string evil = folder.file("evil");
+    git_testing::must(ws(), "git config filter.ev.clean " + evil + " && git config filter.ev.required true"
+                            " && git config core.sshCommand " + evil + " && git config gpg.program " +
+                            evil + " && git config commit.gpgSign true && git config include.path " +
+                            folder.file("outside.inc"));
+  }
+
+  std::string ws() const { return folder.file("ws"); }
+
+  // A script that notes its name, then runs `rest`.
+  void program(const std::string& name, const std::string& rest) const {
+    git_testing::write_file(folder.file(name),
+                            "#!/bin/sh\necho " + name + " >> '" + folder.file("ran") + "'\n" + rest + "\n");
+    ::chmod(folder.file(name).c_str(), 0755);
+  }
+
+  GitRun run_in_ws() const {
+    GitRun in_ws = run();
+    in_ws.cwd = ws();
+    return in_ws;
+  }
+
+  // Gives the files new times so that a status hashes their content again
+  // (through the clean filters).
+  void touch_tracked() {
+    git_testing::must(ws(), "touch -d @" + std::to_string(1'000'000'000 + ++touches_) + " first.txt x.inc");
+  }
+  int touches_ = 0;
+
+  // A status over new file times, then a commit the repository asks to
+  // sign; the commit's output.
+  GitOutput status_and_commit() {
+    touch_tracked();
+    auto status = run_git(run_in_ws(), {"status", "--porcelain"});
+    EXPECT_TRUE(status.has_value() && status->success);
+    auto commit = run_git(run_in_ws(), {"commit", "--allow-empty", "-m", "signed"});
+    EXPECT_TRUE(commit.has_value());
+    return commit.value_or(GitOutput{});
+  }
+
+  std::string ran() const {
+    std::ifstream in(folder.file("ran"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(RepositoryPrograms, NoneRuns) {
+  g_env["PATH"] = folder.file("bin") + ":" + std::getenv("PATH");
+  // The repository asks for signing; git's own gpg has no key.
+  EXPECT_FALSE(status_and_commit().success);
+  auto remote = run_git(run_in_ws(), {"ls-remote", "ssh://git.example.invalid/r"});
+  ASSERT_TRUE(remote.has_value());
+  // Only git's default ssh (the test's stand-in on the PATH) ran.
+  EXPECT_EQ(ran(), "bin/ssh\n");
+
+  // Plain git runs the planted ones.
+  touch_tracked();
+  git_testing::must(ws(), "git status --porcelain >/dev/null");
+  EXPECT_THAT(ran(), HasSubstr("evil\n"));
+  EXPECT_THAT(ran(), HasSubstr("included\n"));
+}
+
+TEST_F(RepositoryPrograms, TheUsersOwnStayInForce) {
+  git_testing::write_file(folder.file(".gitconfig"), "[filter \"ev\"]\n\tclean = " +
+                                                         folder.file("user-clean") + "\n[gpg]\n\tprogram = " +
+                                                         folder.file("user-gpg") + "\n");
+  status_and_commit();
+  EXPECT_THAT(ran(), HasSubstr("user-clean\n"));
+  EXPECT_THAT(ran(), HasSubstr("user-gpg\n"));
+  EXPECT_THAT(ran(), Not(HasSubstr("evil")));
+  EXPECT_THAT(ran(), Not(HasSubstr("included")));
+}
+
+TEST_F(RunGit, AFailedListingIsTheRunsOutput) {
+  fake_git("case \"$*\" in *'config --list'*) echo 'fatal: bad config line 1' >&2; exit 128;; esac\n"
+           "touch \"$HOME/ran\"");
+  auto output = run_git(run(), {"status"});
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(*output, (GitOutput{"", "fatal: bad config line 1\n", false}));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("ran")));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "managers/git_commit.hpp"
 
 #include "managers/git_errors.hpp"
-#include "managers/git_hooks.hpp"
 #include "managers/git_porcelain.hpp"
 #include "managers/git_repo_check.hpp"
 #include "text/unicode.hpp"
@@ -34,9 +33,7 @@ Status stage_paths(const GitRun& run, const std::vector<std::string>& paths) {
 }
 
 Status make_commit(const GitRun& run, const GitCommitOptions& options) {
-  auto hooks = empty_hooks_dir(run.env_lookup);
-  if (!hooks) return fail(std::move(hooks.error()));
-  auto committed = run_checked(run, commit_args(*hooks, options));
+  auto committed = run_checked(run, commit_args(options));
   if (!committed) return fail(std::move(committed.error()));
   return {};
 }
@@ -61,9 +58,8 @@ Json GitCommit::to_json() const {
   return Json{{"branch", branch}, {"commit", commit}, {"files_changed", files_changed}};
 }
 
-std::vector<std::string> commit_args(std::string_view hooks_dir, const GitCommitOptions& options) {
-  std::vector<std::string> args{"-c", "core.hooksPath=" + std::string(hooks_dir), "commit", "-m",
-                                options.message, "--no-status"};
+std::vector<std::string> commit_args(const GitCommitOptions& options) {
+  std::vector<std::string> args{"commit", "-m", options.message, "--no-status"};
   if (options.all) args.emplace_back("-a");
   if (options.allow_empty) args.emplace_back("--allow-empty");
   return args;

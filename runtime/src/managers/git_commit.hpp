@@ -1,6 +1,6 @@
-// git.commit: stages the given paths, commits with every repository hook
-// switched off (core.hooksPath pointed at the private empty hooks folder),
-// and reports the new commit.
+// git.commit: stages the given paths, commits, and reports the new commit.
+// Like every git run, the staging and the commit run no repository hook
+// (git_runner.hpp).
 #pragma once
 
 #include <cstdint>
@@ -30,15 +30,14 @@ struct GitCommit {
   Json to_json() const;  // {"branch", "commit", "files_changed"}
 };
 
-// "-c", "core.hooksPath=<hooks_dir>", "commit", "-m", message, "--no-status",
-// then "-a" and "--allow-empty" when asked.
-std::vector<std::string> commit_args(std::string_view hooks_dir, const GitCommitOptions& options);
+// "commit", "-m", message, "--no-status", then "-a" and "--allow-empty" when
+// asked.
+std::vector<std::string> commit_args(const GitCommitOptions& options);
 
 // The number of non-empty lines (a line of blanks counts).
 std::uint64_t count_nonempty_lines(std::string_view text);
 
-// The repository check; "add -- paths" when there are paths; the hooks
-// folder; the commit; then rev-parse HEAD, rev-parse --abbrev-ref HEAD and
+// The repository check; "add -- paths" when there are paths; the commit; then rev-parse HEAD, rev-parse --abbrev-ref HEAD and
 // show --name-only HEAD for the record. The first failure ends it, leaving
 // what earlier steps did (staged paths, a made commit) in place.
 Result<GitCommit> git_commit(const GitRun& run, const GitCommitOptions& options);

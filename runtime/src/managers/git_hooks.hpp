@@ -1,5 +1,5 @@
-// The empty hooks folder through which git.commit switches repository hooks
-// off (-c core.hooksPath=<folder>). It lives in a private folder of the user,
+// The empty hooks folder through which every git run switches repository
+// hooks off (-c core.hooksPath=<folder>). It lives in a private folder of the user,
 // never in the shared temporary folder, where another user could fill it:
 //
 //   <base>/orvex-runtime/empty-hooks
@@ -9,7 +9,7 @@
 // 0700. Before each use the two levels of our own are opened without
 // following a link and must be folders owned by this user with mode exactly
 // 0700; the hooks folder must also be empty. It is left behind for the next
-// commit.
+// run.
 #pragma once
 
 #include <optional>

@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "managers/child_run.hpp"
+#include "managers/git_config_guard.hpp"
 #include "managers/git_errors.hpp"
+#include "managers/git_hooks.hpp"
 #include "managers/output_pump.hpp"
 #include "sandbox/spawn_command.hpp"
 
@@ -40,8 +42,12 @@ std::shared_ptr<OutputPumpState> collecting_state() {
 
 }  // namespace
 
-std::vector<std::string> git_command_args(const std::vector<std::string>& args) {
-  std::vector<std::string> full{"-c", "core.fsmonitor=false", "--no-pager"};
+std::vector<std::string> git_command_args(std::string_view hooks_dir,
+                                          const std::vector<std::string>& args) {
+  std::vector<std::string> full{"-c", "core.fsmonitor=false",
+                                "-c", "core.hooksPath=" + std::string(hooks_dir),
+                                "-c", "maintenance.auto=false",
+                                "--no-pager"};
   full.insert(full.end(), args.begin(), args.end());
   return full;
 }
@@ -57,15 +63,32 @@ ChildEnv git_env(std::string_view root, EnvLookup lookup) {
   return env;
 }
 
-Result<GitOutput> run_git(const GitRun& run, const std::vector<std::string>& args) {
+namespace {
+
+// One child of git with the fixed options and `env`, run to its end.
+Result<GitOutput> run_one(const GitRun& run, std::string_view hooks_dir,
+                          const std::vector<std::string>& args, const ChildEnv& env) {
   if (run.cancel.cancelled()) return fail(cancelled_error());
-  const ChildEnv env = git_env(run.root, run.env_lookup);
-  auto child = spawn_command(run.sandbox, run.root, "git", git_command_args(args), run.cwd, env);
+  auto child = spawn_command(run.sandbox, run.root, "git", git_command_args(hooks_dir, args), run.cwd,
+                             env);
   if (!child) return fail(start_failure(std::move(child.error())));
   auto end = run_child_to_end(*child, collecting_state(), run.timeout, run.cancel, git_timeout());
   if (!end) return fail(std::move(end.error()));
   return GitOutput{std::move(end->out.text), std::move(end->err.text),
                    end->status.exit_code == 0};
+}
+
+}  // namespace
+
+Result<GitOutput> run_git(const GitRun& run, const std::vector<std::string>& args) {
+  if (run.cancel.cancelled()) return fail(cancelled_error());
+  auto hooks = empty_hooks_dir(run.env_lookup);
+  if (!hooks) return fail(std::move(hooks.error()));
+  ChildEnv env = git_env(run.root, run.env_lookup);
+  auto listing = run_one(run, *hooks, config_listing_args(), env);
+  if (!listing || !listing->success) return listing;
+  add_config_overrides(env, repository_program_overrides(parse_config_listing(listing->stdout_text)));
+  return run_one(run, *hooks, args, env);
 }
 
 }  // namespace orvex::runtime

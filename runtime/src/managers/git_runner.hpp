@@ -3,10 +3,15 @@
 // collected, its run raced against the command's timeout and cancellation.
 //
 // Every run disables what a repository's configuration could otherwise make
-// git execute or wait for: the file-system monitor hook (-c
-// core.fsmonitor=false), the pager (--no-pager, GIT_PAGER=cat, PAGER=cat)
-// and credential prompts (GIT_TERMINAL_PROMPT=0). Standard input is the null
-// device.
+// git execute or wait for: hooks (-c core.hooksPath=<the private empty hooks
+// folder>, which also wins over a hooks folder set by the repository or a
+// file it includes), the file-system monitor hook (-c core.fsmonitor=false),
+// automatic maintenance, which could fetch or outlive the run (-c
+// maintenance.auto=false), the pager (--no-pager, GIT_PAGER=cat, PAGER=cat),
+// credential prompts (GIT_TERMINAL_PROMPT=0), and every program named by the
+// repository's own settings (git_config_guard.hpp: a listing of the settings
+// runs first, and its overrides go to the command's run). Standard input is
+// the null device.
 #pragma once
 
 #include <chrono>
@@ -42,7 +47,8 @@ struct GitOutput {
 };
 
 // The arguments git is started with: the fixed safety options, then `args`.
-std::vector<std::string> git_command_args(const std::vector<std::string>& args);
+std::vector<std::string> git_command_args(std::string_view hooks_dir,
+                                          const std::vector<std::string>& args);
 
 // The inherited allow-listed variables, GIT_CEILING_DIRECTORIES set to the
 // parent of `root` (not set for "/", which has none), the variables that
@@ -50,8 +56,10 @@ std::vector<std::string> git_command_args(const std::vector<std::string>& args);
 // are not translated.
 ChildEnv git_env(std::string_view root, EnvLookup lookup = nullptr);
 
-// Runs git with `args` in run.cwd. Already cancelled: cancelled_error, no
-// child. git missing from the PATH: git_not_found. Other start failures,
+// Runs git with `args` in run.cwd, after the listing of the settings (a
+// failed listing is returned as the run's output). Already cancelled:
+// cancelled_error, no child. No hooks folder: hooks_dir_unavailable. git
+// missing from the PATH: git_not_found. Other start failures,
 // wait and kill failures: their records unchanged. Time-out: git_timeout;
 // cancellation: cancelled_error (both after the tree was killed).
 Result<GitOutput> run_git(const GitRun& run, const std::vector<std::string>& args);

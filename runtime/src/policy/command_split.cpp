@@ -101,8 +101,9 @@ struct Frame {
 
 }  // namespace
 
-void visit_segments(ShellFamily family, std::string_view text, bool plain, const SegmentVisitor& visit) {
+bool visit_segments(ShellFamily family, std::string_view text, bool plain, const SegmentVisitor& visit) {
   const bool posix = family == ShellFamily::Posix;
+  bool all_plain = true;
   std::vector<std::unique_ptr<Frame>> stack;
   stack.push_back(std::make_unique<Frame>(Frame{{}, split_segments(text), 0, plain}));
   while (!stack.empty()) {
@@ -113,6 +114,7 @@ void visit_segments(ShellFamily family, std::string_view text, bool plain, const
     }
     const std::string_view piece = frame.pieces[frame.next++];
     const bool piece_plain = frame.plain && is_plain_piece(piece, family);
+    all_plain = all_plain && piece_plain;
     std::vector<std::string> words = tokenize_segment(piece, posix);
     if (std::optional<std::string> inner = posix ? posix_inner_line(words) : windows_inner_line(words)) {
       auto child = std::make_unique<Frame>(Frame{std::move(*inner), {}, 0, piece_plain});
@@ -125,6 +127,7 @@ void visit_segments(ShellFamily family, std::string_view text, bool plain, const
       visit(std::move(*segment));
     }
   }
+  return all_plain;
 }
 
 std::vector<std::string_view> split_segments(std::string_view text) {

@@ -37,8 +37,10 @@ std::optional<CommandSegment> normalize_program(std::vector<std::string> words);
 std::vector<CommandSegment> split_posix(std::string_view text, bool plain = true);
 std::vector<CommandSegment> split_windows(std::string_view text, bool plain = true);
 
-// The same commands handed to `visit` one by one, as they are found.
+// The same commands handed to `visit` one by one, as they are found. True
+// when every piece, those of inner lines included, is plain
+// (is_plain_piece).
 using SegmentVisitor = std::function<void(CommandSegment&&)>;
-void visit_segments(ShellFamily family, std::string_view text, bool plain, const SegmentVisitor& visit);
+bool visit_segments(ShellFamily family, std::string_view text, bool plain, const SegmentVisitor& visit);
 
 }  // namespace orvex::runtime

@@ -40,15 +40,16 @@ RiskAssessment classify_command(ShellKind shell, std::string_view text) {
     assessment.reasons.emplace_back(*reason);
     assessment.level = RiskLevel::DangerPattern;
   }
-  // The commands of the line as written, then those hidden in its
-  // substitutions, groupings and background stretches (never plain).
+  // The commands of the line as written, then, when a piece is not plain
+  // words, those hidden in its substitutions, groupings and background
+  // stretches (never plain), found without regard to quotes.
   std::size_t commands = 0;
   const SegmentVisitor judge = [&](CommandSegment&& segment) {
     ++commands;
     add(assessment, classify_segment(segment));
   };
-  visit_segments(*family, text, true, judge);
-  for (const std::string& hidden : nested_command_texts(text)) visit_segments(*family, hidden, false, judge);
+  if (!visit_segments(*family, text, true, judge))
+    for (const std::string& hidden : nested_command_texts(text)) visit_segments(*family, hidden, false, judge);
   if (commands == 0 && assessment.reasons.empty()) return unparsed();
   return assessment;
 }

@@ -4,16 +4,87 @@
 
 namespace orvex::runtime {
 
+namespace {
+
+// A character that makes text outside quotes more than plain words.
+bool construct_outside_quotes(char c, ShellFamily family) {
+  switch (c) {
+    case '`': case '<': case '>': case '&': case '(': case ')': case '{': case '}': case '\n': case '\r':
+      return true;
+    case '\\':
+      return family == ShellFamily::Posix;
+    default:
+      return false;
+  }
+}
+
+// U+2018..U+201E: single and double typographic quotes.
+bool has_typographic_quote(std::string_view text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i)
+    if (text[i] == '\xE2' && text[i + 1] == '\x80' && text[i + 2] >= '\x98' && text[i + 2] <= '\x9E')
+      return true;
+  return false;
+}
+
+bool word_starts_at(std::string_view piece, std::size_t i) {
+  return i == 0 || piece[i - 1] == ' ' || piece[i - 1] == '\t';
+}
+
+// A comment runs to the end of the piece.
+bool plain_comment(std::string_view comment, ShellFamily family) {
+  for (const char c : comment)
+    if (construct_outside_quotes(c, family)) return false;
+  return true;
+}
+
+bool plain_in_double_quotes(std::string_view piece, std::size_t i, ShellFamily family) {
+  const char c = piece[i];
+  if (c == '`' || (c == '\\' && family == ShellFamily::Posix)) return false;
+  const char next = i + 1 < piece.size() ? piece[i + 1] : '\0';
+  return !(c == '$' && (next == '(' || next == '{'));
+}
+
+// Windows rules, outside quotes: a here-string or the stop-parsing token.
+bool windows_special_at(std::string_view piece, std::size_t i) {
+  const char next = i + 1 < piece.size() ? piece[i + 1] : '\0';
+  if (piece[i] == '@' && (next == '"' || next == '\'')) return true;
+  return piece.substr(i).starts_with("--%");
+}
+
+enum class Quote { None, Single, Ansi, Double };
+
+}  // namespace
+
 bool is_plain_piece(std::string_view piece, ShellFamily family) {
-  for (const char c : piece) {
-    switch (c) {
-      case '`': case '<': case '>': case '&': case '(': case ')': case '{': case '}': case '\n': case '\r':
-        return false;
-      case '\\':
-        if (family == ShellFamily::Posix) return false;
+  const bool posix = family == ShellFamily::Posix;
+  if (!posix && has_typographic_quote(piece)) return false;
+  Quote quote = Quote::None;
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    switch (quote) {
+      case Quote::Single:
+        if (c == '\'') quote = Quote::None;
+        continue;
+      case Quote::Ansi:
+        if (c == '\\') return false;
+        if (c == '\'') quote = Quote::None;
+        continue;
+      case Quote::Double:
+        if (c == '"') quote = Quote::None;
+        else if (!plain_in_double_quotes(piece, i, family)) return false;
+        continue;
+      case Quote::None:
         break;
-      default:
-        break;
+    }
+    if (c == '\'') {
+      quote = posix && i > 0 && piece[i - 1] == '$' ? Quote::Ansi : Quote::Single;
+    } else if (c == '"') {
+      quote = Quote::Double;
+    } else if (c == '#' && word_starts_at(piece, i)) {
+      return plain_comment(piece.substr(i), family);
+    } else if ((c == '#' && posix) || construct_outside_quotes(c, family) ||
+               (!posix && windows_special_at(piece, i))) {
+      return false;
     }
   }
   return true;

@@ -11,10 +11,18 @@ namespace orvex::runtime {
 
 enum class ShellFamily { Posix, Windows };
 
-// True when a piece holds none of "`", "<", ">", "&", "(", ")", "{", "}",
-// no line break (only a quote can keep one inside a piece) and, by the POSIX
-// rules, no backslash (an escape there can hide a quote or a separator).
-// Quotes and comments are not looked at: a shell may read them differently.
+// True when a piece, read by its shell's quoting rules, holds only plain
+// words. Inside single quotes nothing is special (but for bash's $'...',
+// where a backslash is); inside double quotes "$(", "${", "`" and, by the
+// POSIX rules, a backslash are. Outside quotes: none of "`", "<", ">", "&",
+// "(", ")", "{", "}", no line break, and by the POSIX rules no backslash (an
+// escape can hide a quote or a separator from the splitter) and no "#"
+// inside a word (the tokenizer would end the word there, the shell does
+// not). A "#" that starts a word starts a comment, which holds none of those
+// characters and no line break (the splitter, misled by a quote in the
+// comment, would not have split there). By the Windows rules also: no
+// typographic quote (PowerShell reads them as quotes), no "@" before a quote
+// (a here-string) and no "--%" (after it quotes do not count).
 bool is_plain_piece(std::string_view piece, ShellFamily family);
 
 // The command texts hidden in `text`: the bodies of (...), {...} and `...`
