@@ -222,6 +222,7 @@ const std::vector<RiskCase> kCases = {
     {kBash, "echo $'\\'' ; rm -rf ~ ; echo ''", L::DefaultAsk, {kConstruct}, false},
     {kBash, "ls # it's (x)", L::DefaultAsk, {kConstruct, kAsk}, false},
     {kBash, "git log x#y --output=~/.profile", L::DefaultAsk, {kConstruct}, false},
+    {kBash, "git log; # }", L::DefaultAsk, {kAllow, kConstruct}, false},
     {kPowerShell, "echo \"a (b) & c\" 'd > e'", L::Allowlist, {kAllow}, false},
     {kPowerShell, "echo \"C:\\Program Files\\x\"", L::Allowlist, {kAllow}, false},
     {kPowerShell, "echo \"$(Remove-Item -Recurse ~)\"", L::DenyPattern, {kConstruct, kDeny}, false},

@@ -48,8 +48,12 @@ RiskAssessment classify_command(ShellKind shell, std::string_view text) {
     ++commands;
     add(assessment, classify_segment(segment));
   };
-  if (!visit_segments(*family, text, true, judge))
+  if (!visit_segments(*family, text, true, judge)) {
     for (const std::string& hidden : nested_command_texts(text)) visit_segments(*family, hidden, false, judge);
+    // A construct in a piece without a command (a comment) still counts.
+    if (assessment.level == RiskLevel::Allowlist)
+      add(assessment, {kReasonShellConstruct, RiskLevel::DefaultAsk, false});
+  }
   if (commands == 0 && assessment.reasons.empty()) return unparsed();
   return assessment;
 }
