@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <ctime>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -120,11 +124,11 @@ class Workspace {
       out.insert(std::filesystem::relative(entry.path(), dir_.path()).string());
     return out;
   }
-  // Names beginning with ".tmp" anywhere in the workspace.
+  // Names of the write jobs' temporary files anywhere in the workspace.
   std::vector<std::string> temp_files() const {
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
-      if (entry.path().filename().string().starts_with(".tmp")) out.push_back(entry.path().string());
+      if (entry.path().filename().string().starts_with(".orvex-write-")) out.push_back(entry.path().string());
     return out;
   }
   // A listing entry as the runtime must report it, from lstat.
@@ -617,6 +621,75 @@ TEST(Concurrency, ChangesOfOnePathAreSerialisedOtherPathsRunAlongside) {
   expect_every_marker(ws);
   EXPECT_EQ(ws.get("other.txt"), "other");
   EXPECT_TRUE(ws.temp_files().empty());
+}
+
+// Write temporary files left by a killed runtime.
+
+std::vector<std::string> leftover_temps(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(root))
+    if (entry.path().filename().string().starts_with(".orvex-write-")) out.push_back(entry.path().string());
+  return out;
+}
+
+// Starts a large write and kills the runtime (SIGKILL) as soon as its
+// temporary file appears; retried until one is left behind.
+std::optional<std::string> kill_during_write(const TempDir& dir) {
+  const std::string big = [] {
+    std::string text;
+    while (text.size() < (8U << 20)) text += "needle in a large file\n";
+    return text;
+  }();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    {
+      RuntimeProcess runtime({"--headless", "--workspace", dir.path(), "--permission", "allow",
+                              "--sandbox", "software"});
+      runtime.send(request("w", "file.write", {{"path", "big.txt"}, {"content", big}}));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (leftover_temps(dir.path()).empty() && !std::filesystem::exists(dir.file("big.txt")) &&
+             std::chrono::steady_clock::now() < until) {
+      }
+    }  // the runtime is killed here
+    if (auto found = leftover_temps(dir.path()); !found.empty()) return found[0];
+    std::filesystem::remove(dir.file("big.txt"));
+  }
+  return std::nullopt;
+}
+
+// A runtime killed in the middle of a write leaves its temporary file, which
+// listings and search never show; a later start removes it once it is over
+// an hour old, and leaves a young one.
+TEST(WriteLeftovers, KilledWriteLeavesAFileThatListingsSkipAndAnOldOneIsRemovedAtStart) {
+  TempDir dir;
+  std::ofstream(dir.file("keep.txt")) << "needle\n";
+  const auto leftover = kill_during_write(dir);
+  ASSERT_TRUE(leftover) << "no write was caught before its rename";
+
+  const std::vector<std::string> args = {"--headless", "--workspace", dir.path(), "--permission",
+                                         "allow", "--sandbox", "software"};
+  const RunResult young = run_runtime(
+      args, {request("l", "directory.list", {{"path", "."}, {"include_hidden", true}}),
+             request("s", "code.search", {{"query", "needle"}})});
+  ASSERT_EQ(young.stdout_lines.size(), 2U) << young.stderr_text;
+  for (const std::string& line : young.stdout_lines) {
+    const json response = json::parse(line);
+    ASSERT_EQ(response["success"], true) << line;
+    EXPECT_THAT(line, ::testing::Not(HasSubstr(".orvex-write-"))) << line;
+    if (response["command_id"] == "s") {
+      EXPECT_EQ(response["result"]["scanned_files"], 1) << line;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(*leftover)) << "a young leftover must stay";
+
+  const timespec two_hours_ago[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, leftover->c_str(), two_hours_ago, AT_SYMLINK_NOFOLLOW), 0);
+  RuntimeProcess runtime(args);  // removes it in the background while running
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::filesystem::exists(*leftover) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(std::filesystem::exists(*leftover));
+  EXPECT_EQ(runtime.finish().status, 0);
+  EXPECT_EQ(read_file(dir.file("keep.txt")), "needle\n");
 }
 
 // The audit log's cancel records of `command_id`: whether each was applied.

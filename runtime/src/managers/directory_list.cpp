@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "managers/write_temp_name.hpp"
 #include "params/file_failures.hpp"
 #include "platform/dir_reader.hpp"
 #include "text/unicode.hpp"
@@ -81,6 +82,7 @@ class Lister {
       if (!entry->has_value()) break;
       const std::string& name = (*entry)->name;
       if (!options_.include_hidden && name.starts_with('.')) continue;
+      if (is_write_temp_name(name)) continue;
       std::string display = child_display(item.display, name);
       struct stat info {};
       if (::fstatat(folder.fd->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -59,6 +59,19 @@ OsResult<std::optional<RawDirEntry>> DirReader::next() {
   }
 }
 
+bool same_object(const struct stat& first, const struct stat& second) {
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+OsResult<void> entry_is(int folder_fd, const std::string& name, const struct stat& examined) {
+  struct stat now {};
+  if (::fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(errno);
+  }
+  if (!same_object(now, examined)) return std::unexpected(EAGAIN);
+  return {};
+}
+
 OsResult<unsigned char> entry_type(int folder_fd, const RawDirEntry& entry) {
   if (entry.type != DT_UNKNOWN) return entry.type;
   struct stat info {};

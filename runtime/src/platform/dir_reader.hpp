@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -43,6 +44,14 @@ class DirReader {
   explicit DirReader(DIR* stream) : stream_(stream) {}
   DIR* stream_ = nullptr;
 };
+
+// True when both describe the same object (device and inode).
+bool same_object(const struct stat& first, const struct stat& second);
+
+// Succeeds when the name `name` in the folder `folder_fd` (a final link not
+// followed) is still the object `examined` describes; EAGAIN when another
+// object took the name, or the errno of the failed look (ENOENT when gone).
+OsResult<void> entry_is(int folder_fd, const std::string& name, const struct stat& examined);
 
 // The DT_* type of `entry`: the listing's own, or, when the listing gave none,
 // that of fstatat without following a link.
