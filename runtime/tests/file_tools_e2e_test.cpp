@@ -4,12 +4,14 @@
 // errors, and concurrent changes of one path serialised by its lock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <optional>
 #include <cstdio>
@@ -632,28 +634,49 @@ std::vector<std::string> leftover_temps(const std::string& root) {
   return out;
 }
 
-// Starts a large write and kills the runtime (SIGKILL) as soon as its
-// temporary file appears; retried until one is left behind.
-std::optional<std::string> kill_during_write(const TempDir& dir) {
-  const std::string big = [] {
-    std::string text;
-    while (text.size() < (8U << 20)) text += "needle in a large file\n";
-    return text;
-  }();
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    {
-      RuntimeProcess runtime({"--headless", "--workspace", dir.path(), "--permission", "allow",
-                              "--sandbox", "software"});
-      runtime.send(request("w", "file.write", {{"path", "big.txt"}, {"content", big}}));
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (leftover_temps(dir.path()).empty() && !std::filesystem::exists(dir.file("big.txt")) &&
-             std::chrono::steady_clock::now() < until) {
-      }
-    }  // the runtime is killed here
-    if (auto found = leftover_temps(dir.path()); !found.empty()) return found[0];
-    std::filesystem::remove(dir.file("big.txt"));
+// Limits on files the runtime started in scope may write: the write of a
+// larger file kills it with SIGXFSZ at the limit, the same for the runtime as
+// a kill -9 in the middle of the write. No core file is left.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &size_);
+    ::getrlimit(RLIMIT_CORE, &core_);
+    const rlimit size{bytes, size_.rlim_max};
+    const rlimit core{0, core_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    ::setrlimit(RLIMIT_CORE, &core);
   }
-  return std::nullopt;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &size_);
+    ::setrlimit(RLIMIT_CORE, &core_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit size_{};
+  rlimit core_{};
+};
+
+// Sends a 2 MiB write to a runtime that is killed once 256 KiB of it are in
+// the temporary file; the temporary file's path.
+std::optional<std::string> kill_during_write(const TempDir& dir) {
+  std::string big;
+  while (big.size() < (2U << 20)) big += "needle in a large file\n";
+  std::optional<RuntimeProcess> runtime;
+  {
+    const FileSizeLimit limit(256U << 10);
+    runtime.emplace(std::vector<std::string>{"--headless", "--workspace", dir.path(), "--permission",
+                                             "allow", "--sandbox", "software"});
+  }
+  runtime->send(request("w", "file.write", {{"path", "big.txt"}, {"content", big}}));
+  const RunResult killed = runtime->finish();
+  EXPECT_EQ(killed.status, 128 + SIGXFSZ) << killed.stderr_text;
+  EXPECT_TRUE(killed.stdout_lines.empty());
+  const auto found = leftover_temps(dir.path());
+  if (found.size() != 1) return std::nullopt;
+  return found[0];
 }
 
 // A runtime killed in the middle of a write leaves its temporary file, which
@@ -663,7 +686,8 @@ TEST(WriteLeftovers, KilledWriteLeavesAFileThatListingsSkipAndAnOldOneIsRemovedA
   TempDir dir;
   std::ofstream(dir.file("keep.txt")) << "needle\n";
   const auto leftover = kill_during_write(dir);
-  ASSERT_TRUE(leftover) << "no write was caught before its rename";
+  ASSERT_TRUE(leftover);
+  EXPECT_EQ(std::filesystem::file_size(*leftover), 256U << 10);
 
   const std::vector<std::string> args = {"--headless", "--workspace", dir.path(), "--permission",
                                          "allow", "--sandbox", "software"};
