@@ -1,5 +1,8 @@
 #include "headless_session.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <memory>
 #include <thread>
 
@@ -130,8 +133,10 @@ int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
     return 1;
   }
   // Leftovers of writes killed in an earlier run go in the background, so
-  // no request waits for the walk; the end of the session stops it.
+  // no request waits for the walk; the end of the session stops it. The
+  // thread runs at the lowest priority so requests come first.
   const std::jthread cleanup([root = (*dispatcher)->root](std::stop_token stop) {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     remove_stale_write_temps(root, {}, std::move(stop));
   });
   log("workspace=" + options.workspace +

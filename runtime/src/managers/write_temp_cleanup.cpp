@@ -17,11 +17,8 @@ namespace orvex::runtime {
 
 namespace {
 
-// A folder still to be read: its name inside an open parent folder.
 struct PendingFolder {
-  std::shared_ptr<const UniqueFd> parent;  // keeps `parent_fd` open; none for the root
-  int parent_fd = AT_FDCWD;
-  std::string name;
+  FolderAt at;
   std::size_t depth = 0;
 };
 
@@ -31,7 +28,7 @@ class TempCleanup {
       : limits_(limits), stop_(std::move(stop)), cutoff_(std::time(nullptr) - limits.min_age.count()) {}
 
   std::size_t run(const std::string& root) {
-    stack_.push_back(PendingFolder{nullptr, AT_FDCWD, root, 0});
+    stack_.push_back(PendingFolder{FolderAt{nullptr, AT_FDCWD, root}, 0});
     while (!stack_.empty() && going_on()) {
       PendingFolder item = std::move(stack_.back());
       stack_.pop_back();
@@ -44,31 +41,31 @@ class TempCleanup {
   bool going_on() const { return seen_ < limits_.max_entries && !stop_.stop_requested(); }
 
   void visit(const PendingFolder& item) {
-    auto opened = open_subfolder(item.parent_fd, item.name);
+    auto opened = open_subfolder(item.at.parent_fd, item.at.name);
     if (!opened) return;
     const auto folder = std::make_shared<const UniqueFd>(std::move(*opened));
-    auto reader = DirReader::open(folder->get());
-    if (!reader) return;
-    while (going_on()) {
-      auto entry = reader->next();
-      if (!entry || !entry->has_value()) return;
+    const int fd = folder->get();
+    (void)read_entries(fd, [&](std::string_view name, unsigned char type) {
+      if (!going_on()) return;
       ++seen_;
-      const RawDirEntry& raw = **entry;
-      auto type = entry_type(folder->get(), raw);
-      if (!type) continue;
-      if (*type == DT_DIR && item.depth < limits_.max_depth && !is_skipped_dir_name(raw.name)) {
-        stack_.push_back(PendingFolder{folder, folder->get(), raw.name, item.depth + 1});
-      } else if (*type == DT_REG && is_write_temp_name(raw.name)) {
-        remove_if_stale(folder->get(), raw.name);
+      if (type == DT_UNKNOWN) {
+        auto known = entry_type(fd, RawDirEntry{std::string(name), type});
+        if (!known) return;
+        type = *known;
       }
-    }
+      if (type == DT_DIR && item.depth < limits_.max_depth && !is_skipped_dir_name(name)) {
+        stack_.push_back(PendingFolder{FolderAt{folder, fd, std::string(name)}, item.depth + 1});
+      } else if (type == DT_REG && is_write_temp_name(name)) {
+        remove_if_stale(fd, name.data());
+      }
+    });
   }
 
-  void remove_if_stale(int folder, const std::string& name) {
+  void remove_if_stale(int folder, const char* name) {
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISREG(info.st_mode) || info.st_mtim.tv_sec > cutoff_) return;
-    if (::unlinkat(folder, name.c_str(), 0) == 0) ++removed_;
+    if (::unlinkat(folder, name, 0) == 0) ++removed_;
   }
 
   const TempCleanupLimits& limits_;

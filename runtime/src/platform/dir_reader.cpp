@@ -59,6 +59,21 @@ OsResult<std::optional<RawDirEntry>> DirReader::next() {
   }
 }
 
+OsResult<void> read_entries(int folder_fd, const EntryVisitor& visit) {
+  alignas(dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t got = ::getdents64(folder_fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(errno);
+    if (got == 0) return {};
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (!is_dot_name(entry->d_name)) visit(entry->d_name, entry->d_type);
+    }
+  }
+}
+
 bool same_object(const struct stat& first, const struct stat& second) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
