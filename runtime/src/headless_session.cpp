@@ -1,10 +1,15 @@
 #include "headless_session.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <memory>
+#include <thread>
 
 #include "audit_log.hpp"
 #include "dispatcher.hpp"
 #include "line_reader.hpp"
+#include "managers/write_temp_cleanup.hpp"
 #include "ndjson_writer.hpp"
 #include "protocol.hpp"
 #include "request_task.hpp"
@@ -127,6 +132,13 @@ int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
     log("runtime oluşturulamadı: " + dispatcher.error().message);
     return 1;
   }
+  // Leftovers of writes killed in an earlier run go in the background, so
+  // no request waits for the walk; the end of the session stops it. The
+  // thread runs at the lowest priority so requests come first.
+  const std::jthread cleanup([root = (*dispatcher)->root](std::stop_token stop) {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    remove_stale_write_temps(root, {}, std::move(stop));
+  });
   log("workspace=" + options.workspace +
       " permission=" + std::string(permission_mode_name(options.permission)));
 

@@ -276,6 +276,55 @@ TEST(AtomicWriteTest, FailedRenameLeavesTheTargetAndRemovesTheTemporaryFile) {
   EXPECT_TRUE(temp_names(tree.base()).empty());
 }
 
+struct ReadOnlyCase {
+  mode_t mode;
+  bool as_nobody;  // written by a child that dropped to uid and gid 65534
+  bool refused;
+};
+
+// 0 when the write succeeded, 1 when it was refused as a write in place
+// would be, 2 for any other outcome.
+int write_outcome(const TempTree& tree, const std::string& relative) {
+  const auto written = write_in(tree, relative);
+  if (written) return 0;
+  const RuntimeError refused{ErrorCode::PermissionDenied, relative + ": " + os_error_text(EACCES),
+                             false, Json{{"kind", "PermissionDenied"}, {"path", relative}}};
+  return written.error() == refused ? 1 : 2;
+}
+
+int write_outcome_as_nobody(const TempTree& tree, const std::string& relative) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::_exit(write_outcome(tree, relative));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 4;
+  return WEXITSTATUS(status);
+}
+
+// The rename needs only the folder's permission; a file the user could not
+// write in place is refused all the same (a clear owner write bit refuses
+// even root) and stays as it was, with no temporary file left.
+TEST(AtomicWriteTest, FileTheUserCouldNotWriteIsPermissionDenied) {
+  const std::vector<ReadOnlyCase> cases = {
+      {0444, false, true}, {0555, false, true}, {0644, false, false}, {0200, false, false},
+      {0644, true, true},  {0666, true, false},
+  };
+  for (const ReadOnlyCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.as_nobody ? " as nobody" : ""));
+    if (c.as_nobody && ::geteuid() != 0) continue;  // needs root to drop to another user
+    TempTree tree;
+    ASSERT_EQ(::chmod(tree.base().c_str(), 0777), 0);
+    tree.file("f.txt", "old");
+    ASSERT_EQ(::chmod(tree.path("f.txt").c_str(), c.mode), 0);
+    const int outcome = c.as_nobody ? write_outcome_as_nobody(tree, "f.txt") : write_outcome(tree, "f.txt");
+    EXPECT_EQ(outcome, c.refused ? 1 : 0);
+    EXPECT_EQ(read_text(tree.path("f.txt")), c.refused ? "old" : "new");
+    EXPECT_TRUE(temp_names(tree.base()).empty());
+  }
+}
+
 TEST(AtomicWriteTest, JsonKeysInBytewiseOrder) {
   const WriteResult result{"a.txt", 3, sha256_hex("abc"), true};
   EXPECT_EQ(result.to_json().dump(), R"({"bytes_written":3,"created":true,"path":"a.txt","sha256":")" +
@@ -284,45 +333,58 @@ TEST(AtomicWriteTest, JsonKeysInBytewiseOrder) {
 
 TEST(TempFileTest, TakenNamesAreDrawnAgainUpToTheLimit) {
   TempTree tree;
-  tree.file(".tmpAAAAAA", "leftover");
+  const std::string taken = ".orvex-write-AAAAAAAAAAAA.tmp";
+  const std::string free = ".orvex-write-BBBBBBBBBBBB.tmp";
+  tree.file(taken, "leftover");
   const UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
-  std::vector<std::string> names = {".tmpAAAAAA", ".tmpBBBBBB"};
+  std::vector<std::string> names = {taken, free};
   std::size_t next = 0;
   {
-    auto temp = TempFile::create(folder.get(), tree.base(), "f.txt", std::nullopt,
+    auto temp = TempFile::create(folder.get(), "src", "src/f.txt", std::nullopt,
                                  [&] { return names[next++]; });
     ASSERT_TRUE(temp.has_value()) << temp.error().message;
-    EXPECT_EQ(temp->name(), ".tmpBBBBBB");
-    EXPECT_EQ(read_text(tree.path(".tmpAAAAAA")), "leftover");
+    EXPECT_EQ(temp->name(), free);
+    EXPECT_EQ(temp->display_path(), "src/" + free);
+    EXPECT_EQ(read_text(tree.path(taken)), "leftover");
   }
-  EXPECT_FALSE(std::filesystem::exists(tree.path(".tmpBBBBBB")));  // removed when dropped
+  EXPECT_FALSE(std::filesystem::exists(tree.path(free)));  // removed when dropped
 
   std::size_t drawn = 0;
-  const auto exhausted = TempFile::create(folder.get(), tree.base(), "f.txt", std::nullopt, [&] {
+  const auto exhausted = TempFile::create(folder.get(), ".", "f.txt", std::nullopt, [&] {
     ++drawn;
-    return std::string(".tmpAAAAAA");
+    return taken;
   });
   ASSERT_FALSE(exhausted.has_value());
   EXPECT_EQ(drawn, kTempNameAttempts);
   EXPECT_EQ(exhausted.error().code, ErrorCode::IoError);
-  EXPECT_EQ(exhausted.error().message,
-            "f.txt: too many temporary files exist at path " + tree.base());
+  EXPECT_EQ(exhausted.error().message, "f.txt: too many temporary files exist at path .");
   EXPECT_EQ(exhausted.error().details, (Json{{"kind", "AlreadyExists"}, {"path", "f.txt"}}));
-
-  const auto failed = TempFile::create(folder.get(), tree.base(), "f.txt", std::nullopt,
-                                       [] { return std::string("missing/.tmpCCCCCC"); });
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message, "f.txt: " + os_error_text(ENOENT) + " at path " +
-                                        tree.path("missing/.tmpCCCCCC"));
 }
 
-TEST(TempFileTest, RandomNamesHaveTheTemporaryShape) {
+// Messages name the temporary file relative to the workspace, never by its
+// absolute path.
+TEST(TempFileTest, FailuresNameTheFileRelativeToTheWorkspace) {
+  TempTree tree;
+  const UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto failed = TempFile::create(folder.get(), "src", "src/f.txt", std::nullopt,
+                                       [] { return std::string("missing/x"); });
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message,
+            "src/f.txt: " + os_error_text(ENOENT) + " at path src/missing/x");
+
+}
+
+TEST(TempFileTest, RandomNamesHaveTheRecognisedFrame) {
   for (int i = 0; i < 100; ++i) {
     const std::string name = random_temp_name();
-    ASSERT_EQ(name.size(), 10U);
-    EXPECT_TRUE(name.starts_with(".tmp"));
-    for (const char c : name.substr(4)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(is_write_temp_name(name)) << name;
+  }
+  EXPECT_NE(random_temp_name(), random_temp_name());
+  for (const char* other : {".orvex-write-AAAAAAAAAAA.tmp", ".orvex-write-AAAAAAAAAAAAA.tmp",
+                            ".orvex-write-AAAAAA-AAAAA.tmp", ".orvex-write-AAAAAAAAAAAA.tmq",
+                            "orvex-write-AAAAAAAAAAAA.tmp", ".tmpAAAAAA", "f.txt"}) {
+    EXPECT_FALSE(is_write_temp_name(other)) << other;
   }
 }
 

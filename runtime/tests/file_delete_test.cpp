@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "managers/delete_paths.hpp"
@@ -343,6 +346,67 @@ TEST_F(FileDeleteTest, TargetSwappedForALinkAfterItsAttributesIsNotEmptied) {
     EXPECT_EQ(result.error().details, c.details);
     EXPECT_EQ(snapshot(outside), std::vector<std::string>{"secret.txt"});
     EXPECT_EQ(read_text(root + "/other/o.txt"), "other");
+  }
+}
+
+// Exchanges two names with renameat2(RENAME_EXCHANGE) over and over until
+// it goes out of scope.
+class NameExchanger {
+ public:
+  NameExchanger(std::string first, std::string second)
+      : first_(std::move(first)), second_(std::move(second)), thread_([this] { run(); }) {}
+  NameExchanger(const NameExchanger&) = delete;
+  NameExchanger& operator=(const NameExchanger&) = delete;
+  ~NameExchanger() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    while (!stop_.load()) {
+      ::renameat2(AT_FDCWD, first_.c_str(), AT_FDCWD, second_.c_str(), RENAME_EXCHANGE);
+    }
+  }
+
+  std::string first_;
+  std::string second_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: starts once the names are set
+};
+
+struct ExchangeRaceCase {
+  std::string name;
+  bool folders;  // the targets are folders (each holding a file), removed recursively
+};
+
+// "d" (a folder of v0..v199) is exchanged with "L" (a link to an outside
+// folder of the same names) while each vN is deleted through "d": whatever
+// each delete reports, nothing outside is ever removed.
+TEST_F(FileDeleteTest, FolderExchangedWithALinkOutsideNeverLosesAnOutsideEntry) {
+  constexpr int kNames = 200;
+  const std::vector<ExchangeRaceCase> cases = {{"files", false}, {"folders", true}};
+  for (const ExchangeRaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root + "/d");
+    std::filesystem::remove_all(root + "/L");
+    const std::string far = tree.dir("far-" + c.name);
+    for (int i = 0; i < kNames; ++i) {
+      const std::string name = "v" + std::to_string(i);
+      if (c.folders) {
+        tree.file("ws/d/" + name + "/f");
+        tree.dir("far-" + c.name + "/" + name);
+      } else {
+        tree.file("ws/d/" + name);
+        tree.file("far-" + c.name + "/" + name, "outer");
+      }
+    }
+    tree.link("ws/L", far);
+    {
+      const NameExchanger exchanger(root + "/d", root + "/L");
+      for (int i = 0; i < kNames; ++i) (void)run("d/v" + std::to_string(i), c.folders);
+    }
+    EXPECT_EQ(snapshot(far).size(), static_cast<std::size_t>(kNames));
   }
 }
 

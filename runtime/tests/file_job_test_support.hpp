@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "managers/write_temp_name.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime::testing {
@@ -44,7 +45,7 @@ inline std::vector<std::string> temp_names(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(".tmp")) names.push_back(name);
+    if (is_write_temp_name(name)) names.push_back(name);
   }
   return names;
 }

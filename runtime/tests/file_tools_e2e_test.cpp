@@ -4,10 +4,16 @@
 // errors, and concurrent changes of one path serialised by its lock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <csignal>
+#include <ctime>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -120,11 +126,11 @@ class Workspace {
       out.insert(std::filesystem::relative(entry.path(), dir_.path()).string());
     return out;
   }
-  // Names beginning with ".tmp" anywhere in the workspace.
+  // Names of the write jobs' temporary files anywhere in the workspace.
   std::vector<std::string> temp_files() const {
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
-      if (entry.path().filename().string().starts_with(".tmp")) out.push_back(entry.path().string());
+      if (entry.path().filename().string().starts_with(".orvex-write-")) out.push_back(entry.path().string());
     return out;
   }
   // A listing entry as the runtime must report it, from lstat.
@@ -617,6 +623,97 @@ TEST(Concurrency, ChangesOfOnePathAreSerialisedOtherPathsRunAlongside) {
   expect_every_marker(ws);
   EXPECT_EQ(ws.get("other.txt"), "other");
   EXPECT_TRUE(ws.temp_files().empty());
+}
+
+// Write temporary files left by a killed runtime.
+
+std::vector<std::string> leftover_temps(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(root))
+    if (entry.path().filename().string().starts_with(".orvex-write-")) out.push_back(entry.path().string());
+  return out;
+}
+
+// Limits on files the runtime started in scope may write: the write of a
+// larger file kills it with SIGXFSZ at the limit, the same for the runtime as
+// a kill -9 in the middle of the write. No core file is left.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &size_);
+    ::getrlimit(RLIMIT_CORE, &core_);
+    const rlimit size{bytes, size_.rlim_max};
+    const rlimit core{0, core_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    ::setrlimit(RLIMIT_CORE, &core);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &size_);
+    ::setrlimit(RLIMIT_CORE, &core_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit size_{};
+  rlimit core_{};
+};
+
+// Sends a 2 MiB write to a runtime that is killed once 256 KiB of it are in
+// the temporary file; the temporary file's path.
+std::optional<std::string> kill_during_write(const TempDir& dir) {
+  std::string big;
+  while (big.size() < (2U << 20)) big += "needle in a large file\n";
+  std::optional<RuntimeProcess> runtime;
+  {
+    const FileSizeLimit limit(256U << 10);
+    runtime.emplace(std::vector<std::string>{"--headless", "--workspace", dir.path(), "--permission",
+                                             "allow", "--sandbox", "software"});
+  }
+  runtime->send(request("w", "file.write", {{"path", "big.txt"}, {"content", big}}));
+  const RunResult killed = runtime->finish();
+  EXPECT_EQ(killed.status, 128 + SIGXFSZ) << killed.stderr_text;
+  EXPECT_TRUE(killed.stdout_lines.empty());
+  const auto found = leftover_temps(dir.path());
+  if (found.size() != 1) return std::nullopt;
+  return found[0];
+}
+
+// A runtime killed in the middle of a write leaves its temporary file, which
+// listings and search never show; a later start removes it once it is over
+// an hour old, and leaves a young one.
+TEST(WriteLeftovers, KilledWriteLeavesAFileThatListingsSkipAndAnOldOneIsRemovedAtStart) {
+  TempDir dir;
+  std::ofstream(dir.file("keep.txt")) << "needle\n";
+  const auto leftover = kill_during_write(dir);
+  ASSERT_TRUE(leftover);
+  EXPECT_EQ(std::filesystem::file_size(*leftover), 256U << 10);
+
+  const std::vector<std::string> args = {"--headless", "--workspace", dir.path(), "--permission",
+                                         "allow", "--sandbox", "software"};
+  const RunResult young = run_runtime(
+      args, {request("l", "directory.list", {{"path", "."}, {"include_hidden", true}}),
+             request("s", "code.search", {{"query", "needle"}})});
+  ASSERT_EQ(young.stdout_lines.size(), 2U) << young.stderr_text;
+  for (const std::string& line : young.stdout_lines) {
+    const json response = json::parse(line);
+    ASSERT_EQ(response["success"], true) << line;
+    EXPECT_THAT(line, ::testing::Not(HasSubstr(".orvex-write-"))) << line;
+    if (response["command_id"] == "s") {
+      EXPECT_EQ(response["result"]["scanned_files"], 1) << line;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(*leftover)) << "a young leftover must stay";
+
+  const timespec two_hours_ago[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, leftover->c_str(), two_hours_ago, AT_SYMLINK_NOFOLLOW), 0);
+  RuntimeProcess runtime(args);  // removes it in the background while running
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::filesystem::exists(*leftover) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(std::filesystem::exists(*leftover));
+  EXPECT_EQ(runtime.finish().status, 0);
+  EXPECT_EQ(read_file(dir.file("keep.txt")), "needle\n");
 }
 
 // The audit log's cancel records of `command_id`: whether each was applied.

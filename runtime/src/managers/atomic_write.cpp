@@ -9,6 +9,7 @@
 #include "managers/file_digest.hpp"
 #include "managers/parent_folder.hpp"
 #include "managers/temp_file.hpp"
+#include "managers/write_permission.hpp"
 #include "platform/fd_path.hpp"
 #include "text/sha256.hpp"
 #include "workspace/handle_checks.hpp"
@@ -42,21 +43,12 @@ Status check_preconditions(const ExistingTarget& existing,
   return {};
 }
 
-struct TargetName {
-  std::string folder;
-  std::string name;
-};
-
-TargetName split_target(const std::string& absolute) {
-  const auto slash = absolute.rfind('/');
-  if (slash == std::string::npos) return {".", absolute};
-  return {slash == 0 ? "/" : absolute.substr(0, slash), absolute.substr(slash + 1)};
-}
-
-// Whatever stands at the target just before the rename must still lie
-// inside the workspace; a final link is judged as itself.
-Status recheck_target(std::string_view root, int folder, const std::string& name,
-                      std::string_view display) {
+// Whatever stands at the target must lie inside the workspace (a final link
+// is judged as itself), and a file there must be one the user could write.
+// Looked at before the temporary file is made and again just before the
+// rename.
+Status check_target(std::string_view root, int folder, const std::string& name,
+                    std::string_view display) {
   const int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return {};
   if (fd < 0) return fail(open_error(display, errno));
@@ -64,7 +56,13 @@ Status recheck_target(std::string_view root, int folder, const std::string& name
   if (auto checked = check_handle_path(root, target.get()); !checked) {
     return fail(std::move(checked.error()));
   }
-  return {};
+  return check_writable(folder, name, display);
+}
+
+// The workspace-relative folder of a display path, "." for the root.
+std::string display_folder(std::string_view display) {
+  const auto slash = display.rfind('/');
+  return slash == std::string_view::npos ? std::string(".") : std::string(display.substr(0, slash));
 }
 
 class WriteJob {
@@ -86,15 +84,15 @@ class WriteJob {
 
 // Temporary file, flush, last look at the flag, final check and rename.
 Status replace_target(const WriteJob& job, std::string_view root, int folder,
-                      const TargetName& target, std::string_view display,
+                      const PathTail& target, std::string_view display,
                       std::string_view content, std::optional<mode_t> mode) {
-  auto temp = TempFile::create(folder, target.folder, display, mode);
+  auto temp = TempFile::create(folder, display_folder(display), display, mode);
   if (!temp) return fail(std::move(temp.error()));
   if (auto written = temp->write_all(content, display); !written) return written;
   if (auto flushed = temp->flush(display); !flushed) return flushed;
   if (job.stopped(JobStop::WriteAfterFlush)) return fail(cancelled_error());
   job.passed(JobStop::WriteAfterLastCheck);
-  if (auto checked = recheck_target(root, folder, target.name, display); !checked) return checked;
+  if (auto checked = check_target(root, folder, target.name, display); !checked) return checked;
   if (auto renamed = temp->rename_over(target.name, display); !renamed) return renamed;
   // The rename has happened and is visible; flushing the folder only makes it
   // durable sooner, so its failure does not turn the write into a failure.
@@ -120,9 +118,12 @@ Result<WriteResult> write_file(std::string absolute, std::string display, std::s
   if (auto ok = check_preconditions(*existing, expected_sha256, overwrite, display); !ok) {
     return fail(std::move(ok.error()));
   }
-  const TargetName target = split_target(absolute);
+  const PathTail target = split_last_name(absolute);
   auto folder = open_parent_folder(root, target.folder, display, create_dirs);
   if (!folder) return fail(std::move(folder.error()));
+  if (auto checked = check_target(root, folder->get(), target.name, display); !checked) {
+    return fail(std::move(checked.error()));
+  }
   if (job.stopped(JobStop::WriteBeforeTempFile)) return fail(cancelled_error());
   if (auto replaced = replace_target(job, root, folder->get(), target, display, content,
                                      existing->mode);

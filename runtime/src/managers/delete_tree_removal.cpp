@@ -73,13 +73,13 @@ OsResult<std::optional<Frame>> enter_next(Frame& parent, const DeleteStepHook& h
 
 }  // namespace
 
-OsResult<void> remove_tree(int folder_fd, const std::string& folder, const DeleteStepHook& hook) {
+OsResult<void> empty_tree(int folder_fd, const std::string& folder, const DeleteStepHook& hook) {
   auto first = open_subfolder(folder_fd, ".");
   if (!first) return std::unexpected(first.error());
   std::vector<Frame> frames;
   frames.push_back(Frame{std::move(*first), folder, folder, {}});
   if (auto cleared = remove_non_folders(frames.back()); !cleared) return cleared;
-  while (!frames.empty()) {
+  while (frames.size() > 1 || !frames.back().subfolders.empty()) {
     if (!frames.back().subfolders.empty()) {
       auto child = enter_next(frames.back(), hook);
       if (!child) return std::unexpected(child.error());
@@ -90,10 +90,7 @@ OsResult<void> remove_tree(int folder_fd, const std::string& folder, const Delet
     }
     const Frame done = std::move(frames.back());
     frames.pop_back();
-    if (frames.empty()) {
-      if (::unlinkat(AT_FDCWD, folder.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(errno);
-    } else if (auto removed = unlink_entry(frames.back().fd.get(), done.name, AT_REMOVEDIR);
-               !removed) {
+    if (auto removed = unlink_entry(frames.back().fd.get(), done.name, AT_REMOVEDIR); !removed) {
       return removed;
     }
   }

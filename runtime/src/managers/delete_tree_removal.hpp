@@ -1,6 +1,6 @@
-// The removal of a folder with everything below it, relative to descriptors:
-// the contents of each folder go before the folder itself, and a link is
-// removed as the link, never entered or followed.
+// The removal of everything below a folder, relative to descriptors: the
+// contents of each folder go before the folder itself, and a link is removed
+// as the link, never entered or followed.
 #pragma once
 
 #include <string>
@@ -10,11 +10,11 @@
 
 namespace orvex::runtime {
 
-// `folder_fd` is an open descriptor of the folder at the absolute path
-// `folder`, which is removed last, by its path (a link put in its place is
-// not a folder and is left). Entries that vanish meanwhile count as removed.
-// On failure, what was removed stays removed; the errno is returned.
-OsResult<void> remove_tree(int folder_fd, const std::string& folder,
-                           const DeleteStepHook& hook = {});
+// Removes everything below the folder `folder_fd` (absolute path `folder`,
+// used for the hook), which itself stays: its caller removes it by name from
+// its checked parent. Entries that vanish meanwhile count as removed. On
+// failure, what was removed stays removed; the errno is returned.
+OsResult<void> empty_tree(int folder_fd, const std::string& folder,
+                          const DeleteStepHook& hook = {});
 
 }  // namespace orvex::runtime

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
+#include "managers/write_temp_name.hpp"
 #include "params/file_failures.hpp"
 #include "platform/dir_reader.hpp"
 #include "text/unicode.hpp"
@@ -15,16 +17,13 @@ namespace orvex::runtime {
 
 namespace {
 
-// A folder still to be read: its name inside an open parent folder.
 struct PendingFolder {
-  std::shared_ptr<const UniqueFd> parent;  // keeps `parent_fd` open; none for the start
-  int parent_fd = AT_FDCWD;
-  std::string name;
+  FolderAt at;
   std::string display;
   std::uint64_t depth = 0;
 };
 
-// One kept entry of a folder and whether it is a folder to walk.
+// One kept entry of a folder; `name` is kept for a folder, to walk it.
 struct Candidate {
   DirectoryEntry entry;
   std::string name;
@@ -44,8 +43,15 @@ RuntimeError not_a_directory(std::string_view display, std::string_view suffix) 
 }
 
 std::string child_display(std::string_view parent, std::string_view name) {
-  if (parent == ".") return utf8_lossy(name);
-  return std::string(parent) + "/" + utf8_lossy(name);
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  if (parent != ".") {
+    out += parent;
+    out += '/';
+  }
+  if (is_valid_utf8(name)) out += name;
+  else out += utf8_lossy(name);
+  return out;
 }
 
 class Lister {
@@ -53,7 +59,7 @@ class Lister {
   explicit Lister(const ListOptions& options) : options_(options) {}
 
   Result<DirectoryListing> run(const std::string& absolute, std::string_view display) {
-    stack_.push_back(PendingFolder{nullptr, AT_FDCWD, absolute, std::string(display), 0});
+    stack_.push_back(PendingFolder{FolderAt{nullptr, AT_FDCWD, absolute}, std::string(display), 0});
     while (!stack_.empty() && !listing_.truncated) {
       PendingFolder item = std::move(stack_.back());
       stack_.pop_back();
@@ -70,25 +76,28 @@ class Lister {
   // Opens the folder without following a link and reads every kept entry's
   // own attributes.
   Result<ReadFolder> read_folder(const PendingFolder& item) const {
-    auto opened = open_subfolder(item.parent_fd, item.name);
+    auto opened = open_subfolder(item.at.parent_fd, item.at.name);
     if (!opened) return fail(io_error(item.display, opened.error()));
     ReadFolder folder{std::make_shared<const UniqueFd>(std::move(*opened)), {}};
-    auto reader = DirReader::open(folder.fd->get());
-    if (!reader) return fail(io_error(item.display, reader.error()));
-    for (;;) {
-      auto entry = reader->next();
-      if (!entry) return fail(io_error(item.display, entry.error()));
-      if (!entry->has_value()) break;
-      const std::string& name = (*entry)->name;
-      if (!options_.include_hidden && name.starts_with('.')) continue;
+    const int fd = folder.fd->get();
+    std::optional<RuntimeError> failure;
+    auto read = read_entries(fd, [&](std::string_view name, unsigned char) {
+      if (failure) return;
+      if (!options_.include_hidden && name.starts_with('.')) return;
+      if (is_write_temp_name(name)) return;
       std::string display = child_display(item.display, name);
       struct stat info {};
-      if (::fstatat(folder.fd->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fail(io_error(display, errno));
+      if (::fstatat(fd, name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        failure = io_error(display, errno);
+        return;
       }
-      folder.candidates.push_back(
-          Candidate{make_directory_entry(std::move(display), info), name, S_ISDIR(info.st_mode)});
-    }
+      const bool is_folder = S_ISDIR(info.st_mode);
+      folder.candidates.push_back(Candidate{make_directory_entry(std::move(display), info),
+                                            is_folder ? std::string(name) : std::string(),
+                                            is_folder});
+    });
+    if (!read) return fail(io_error(item.display, read.error()));
+    if (failure) return fail(std::move(*failure));
     std::stable_sort(folder.candidates.begin(), folder.candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.entry.path < b.entry.path; });
     return folder;
@@ -105,7 +114,7 @@ class Lister {
       }
       const bool walk = options_.recursive && candidate.is_folder && depth < options_.max_depth;
       if (walk) {
-        stack_.push_back(PendingFolder{folder.fd, folder.fd->get(), std::move(candidate.name),
+        stack_.push_back(PendingFolder{FolderAt{folder.fd, folder.fd->get(), std::move(candidate.name)},
                                        candidate.entry.path, depth});
       }
       listing_.entries.push_back(std::move(candidate.entry));

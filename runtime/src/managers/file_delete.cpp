@@ -9,6 +9,8 @@
 #include "managers/delete_tree_check.hpp"
 #include "managers/delete_tree_removal.hpp"
 #include "params/file_failures.hpp"
+#include "platform/dir_reader.hpp"
+#include "platform/fd_path.hpp"
 #include "workspace/handle_checks.hpp"
 
 namespace orvex::runtime {
@@ -16,6 +18,8 @@ namespace orvex::runtime {
 namespace {
 
 struct DeleteJob {
+  int parent;               // the checked folder that holds the target
+  const std::string& name;  // the target's name in it
   const std::string& absolute;
   std::string_view display;
   std::string_view root;
@@ -23,48 +27,63 @@ struct DeleteJob {
   const DeleteStepHook& hook;
 };
 
-// True when `fd` is the object whose attributes were read as `examined`.
-bool same_object(int fd, const struct stat& examined) {
-  struct stat opened {};
-  return ::fstat(fd, &opened) == 0 && opened.st_dev == examined.st_dev &&
-         opened.st_ino == examined.st_ino;
+// The folder holding the target, opened by its path and kept only when the
+// descriptor lies inside the workspace. Everything after works relative to
+// it, so no later step resolves the path again.
+Result<UniqueFd> open_parent(std::string_view root, const std::string& folder,
+                             std::string_view display) {
+  auto fd = open_path_fd(folder, O_DIRECTORY);
+  if (!fd) return fail(io_error(display, fd.error()));
+  if (auto checked = check_handle_path(root, fd->get()); !checked) {
+    return fail(std::move(checked.error()));
+  }
+  return std::move(*fd);
+}
+
+// Removes the target's name from the checked folder once the name still
+// stands for the object examined and the folder still lies in the workspace.
+Status remove_entry(const DeleteJob& job, const struct stat& examined, int flags) {
+  if (auto same = entry_is(job.parent, job.name, examined); !same) {
+    return fail(io_error(job.display, same.error()));
+  }
+  if (auto checked = check_handle_path(job.root, job.parent); !checked) {
+    return fail(std::move(checked.error()));
+  }
+  if (::unlinkat(job.parent, job.name.c_str(), flags) != 0) return fail(io_error(job.display, errno));
+  return {};
 }
 
 Status delete_folder(const DeleteJob& job, const struct stat& examined) {
-  auto fd = open_checked(job.root, job.absolute, job.display, OpenMode::Folder);
-  if (!fd) return fail(std::move(fd.error()));
-  if (auto checked = check_handle_path(job.root, fd->get()); !checked) {
+  const int opened = ::openat(job.parent, job.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return fail(open_error(job.display, errno));
+  const UniqueFd fd(opened);
+  if (auto checked = check_handle_path(job.root, fd.get()); !checked) {
     return fail(std::move(checked.error()));
   }
   // Opening a folder follows a link: if the name was swapped for one since it
   // was examined, the descriptor is another folder, which must not be emptied.
-  if (!same_object(fd->get(), examined)) return fail(io_error(job.display, EAGAIN));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !same_object(info, examined)) {
+    return fail(io_error(job.display, EAGAIN));
+  }
   notify(job.hook, DeleteStep::TargetOpened, job.absolute);
-  if (auto checked = check_delete_tree(fd->get(), job.absolute, job.root, job.hook); !checked) {
+  if (auto checked = check_delete_tree(fd.get(), job.absolute, job.root, job.hook); !checked) {
     return checked;
   }
   notify(job.hook, DeleteStep::TreeChecked, job.absolute);
   if (job.cancel_flag.is_set()) return fail(cancelled_error());
-  if (auto removed = remove_tree(fd->get(), job.absolute, job.hook); !removed) {
-    return fail(io_error(job.display, removed.error()));
+  if (auto emptied = empty_tree(fd.get(), job.absolute, job.hook); !emptied) {
+    return fail(io_error(job.display, emptied.error()));
   }
-  return {};
+  return remove_entry(job, examined, AT_REMOVEDIR);
 }
 
-// A file, a link of any kind or another non-folder object: the object itself
-// is opened and checked, then its name removed (a link's target is untouched).
-Status delete_object(const DeleteJob& job) {
-  {
-    auto fd = open_checked(job.root, job.absolute, job.display, OpenMode::FileNoFollow);
-    if (!fd) return fail(std::move(fd.error()));
-    if (auto checked = check_handle_path(job.root, fd->get()); !checked) {
-      return fail(std::move(checked.error()));
-    }
-  }
+// A file, a link of any kind or another non-folder object: its name is
+// removed (a link's target is untouched).
+Status delete_object(const DeleteJob& job, const struct stat& examined) {
   notify(job.hook, DeleteStep::TargetOpened, job.absolute);
   if (job.cancel_flag.is_set()) return fail(cancelled_error());
-  if (::unlinkat(AT_FDCWD, job.absolute.c_str(), 0) != 0) return fail(io_error(job.display, errno));
-  return {};
+  return remove_entry(job, examined, 0);
 }
 
 RuntimeError needs_recursive(std::string_view display) {
@@ -84,18 +103,21 @@ Result<DeleteResult> delete_file(const std::string& absolute, std::string_view d
                                  std::string_view root, bool recursive,
                                  const JobCancelFlag& cancel_flag, const DeleteStepHook& hook) {
   if (cancel_flag.is_set()) return fail(cancelled_error());
+  const PathTail target = split_last_name(absolute);
+  auto parent = open_parent(root, target.folder, display);
+  if (!parent) return fail(std::move(parent.error()));
   struct stat examined {};
-  if (::fstatat(AT_FDCWD, absolute.c_str(), &examined, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(parent->get(), target.name.c_str(), &examined, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(io_error(display, errno));
   }
   notify(hook, DeleteStep::TargetExamined, absolute);
-  const DeleteJob job{absolute, display, root, cancel_flag, hook};
+  const DeleteJob job{parent->get(), target.name, absolute, display, root, cancel_flag, hook};
   Status removed;
   if (S_ISDIR(examined.st_mode)) {
     if (!recursive) return fail(needs_recursive(display));
     removed = delete_folder(job, examined);
   } else {
-    removed = delete_object(job);
+    removed = delete_object(job, examined);
   }
   if (!removed) return fail(std::move(removed.error()));
   return DeleteResult{std::string(display), true};

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "managers/search_protected.hpp"
+#include "managers/write_temp_name.hpp"
 #include "managers/search_result.hpp"
 #include "params/file_failures.hpp"
 #include "text/unicode.hpp"
@@ -75,6 +76,7 @@ Result<std::vector<Candidate>> list_candidates(int root_fd, const std::string& r
       continue;
     }
     const std::string_view name = entry->d_name;
+    if (type == DT_REG && is_write_temp_name(name)) continue;
     const std::string shown = utf8_lossy(name);
     if (type == DT_DIR && is_skipped_dir_name(shown)) continue;
     candidates.push_back(Candidate{child_of(display, shown, at_root),

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <utility>
 
 #include "params/file_failures.hpp"
@@ -15,56 +14,50 @@ namespace orvex::runtime {
 
 namespace {
 
-constexpr std::string_view kNameLetters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
 RuntimeError at_path_error(std::string_view display, int error_number, std::string_view path) {
   return io_error(display, io_error_kind(error_number),
                   os_error_text(error_number) + " at path " + std::string(path));
 }
 
-}  // namespace
-
-std::string random_temp_name() {
-  thread_local std::mt19937 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kNameLetters.size() - 1);
-  std::string name = ".tmp";
-  for (int i = 0; i < 6; ++i) name += kNameLetters[pick(engine)];
-  return name;
+// The workspace-relative text of `name` in the folder shown as `folder`.
+std::string display_in(std::string_view folder, std::string_view name) {
+  return folder == "." ? std::string(name) : join_path(folder, name);
 }
 
-Result<TempFile> TempFile::create(int folder, std::string folder_path, std::string_view display,
+}  // namespace
+
+Result<TempFile> TempFile::create(int folder, std::string folder_display, std::string_view display,
                                   std::optional<mode_t> mode, const TempNameSource& names) {
   for (std::size_t attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     std::string name = names();
     const int fd = ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return fail(at_path_error(display, errno, join_path(folder_path, name)));
-    TempFile file(folder, std::move(folder_path), std::move(name), UniqueFd(fd));
+    if (fd < 0) return fail(at_path_error(display, errno, display_in(folder_display, name)));
+    TempFile file(folder, std::move(folder_display), std::move(name), UniqueFd(fd));
     // The umask does not apply to fchmod, so a kept mode arrives whole.
-    if (mode && ::fchmod(fd, *mode) != 0) return fail(at_path_error(display, errno, file.path()));
+    if (mode && ::fchmod(fd, *mode) != 0) return fail(at_path_error(display, errno, file.display_path()));
     return file;
   }
   return fail(io_error(display, "AlreadyExists",
-                       "too many temporary files exist at path " + folder_path));
+                       "too many temporary files exist at path " + folder_display));
 }
 
-TempFile::TempFile(int folder, std::string folder_path, std::string name, UniqueFd fd)
+TempFile::TempFile(int folder, std::string folder_display, std::string name, UniqueFd fd)
     : folder_(folder),
-      folder_path_(std::move(folder_path)),
+      folder_display_(std::move(folder_display)),
       name_(std::move(name)),
       fd_(std::move(fd)) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
     : folder_(other.folder_),
-      folder_path_(std::move(other.folder_path_)),
+      folder_display_(std::move(other.folder_display_)),
       name_(std::move(other.name_)),
       fd_(std::move(other.fd_)),
       owned_(std::exchange(other.owned_, false)) {}
 
 TempFile::~TempFile() { remove(); }
 
-std::string TempFile::path() const { return join_path(folder_path_, name_); }
+std::string TempFile::display_path() const { return display_in(folder_display_, name_); }
 
 void TempFile::remove() {
   if (!owned_) return;
@@ -77,9 +70,9 @@ Status TempFile::write_all(std::string_view bytes, std::string_view display) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return fail(at_path_error(display, errno, path()));
+    if (put < 0) return fail(at_path_error(display, errno, display_path()));
     if (put == 0) {
-      return fail(io_error(display, "WriteZero", "failed to write whole buffer at path " + path()));
+      return fail(io_error(display, "WriteZero", "failed to write whole buffer at path " + display_path()));
     }
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }

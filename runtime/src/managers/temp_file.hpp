@@ -11,13 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "managers/write_temp_name.hpp"
 #include "platform/unique_fd.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {
-
-// ".tmp" followed by six characters drawn at random from A-Z, a-z and 0-9.
-std::string random_temp_name();
 
 using TempNameSource = std::function<std::string()>;
 
@@ -25,12 +23,13 @@ inline constexpr std::size_t kTempNameAttempts = 65536;
 
 class TempFile {
  public:
-  // Makes a new file in `folder` (a descriptor of the folder `folder_path`)
-  // under a drawn name; an existing file is never opened, a taken name is
-  // drawn again, up to kTempNameAttempts times. The file gets `mode` when
-  // one is given, else 0666 less the umask. Failures are io_error of
-  // `display` whose text names the tried path after " at path ".
-  static Result<TempFile> create(int folder, std::string folder_path, std::string_view display,
+  // Makes a new file in `folder` (a descriptor of the folder shown to the
+  // user as `folder_display`, workspace-relative, "." for the root) under a
+  // drawn name; an existing file is never opened, a taken name is drawn
+  // again, up to kTempNameAttempts times. The file gets `mode` when one is
+  // given, else 0666 less the umask. Failures are io_error of `display`
+  // whose text names the tried file, workspace-relative, after " at path ".
+  static Result<TempFile> create(int folder, std::string folder_display, std::string_view display,
                                  std::optional<mode_t> mode,
                                  const TempNameSource& names = random_temp_name);
 
@@ -41,7 +40,8 @@ class TempFile {
   ~TempFile();
 
   const std::string& name() const { return name_; }
-  std::string path() const;
+  // The workspace-relative text of the file, as messages show it.
+  std::string display_path() const;
 
   // Writes all of `bytes`; a write that stops short is kind "WriteZero".
   Status write_all(std::string_view bytes, std::string_view display);
@@ -52,11 +52,11 @@ class TempFile {
   Status rename_over(const std::string& target, std::string_view display);
 
  private:
-  TempFile(int folder, std::string folder_path, std::string name, UniqueFd fd);
+  TempFile(int folder, std::string folder_display, std::string name, UniqueFd fd);
   void remove();
 
   int folder_;
-  std::string folder_path_;
+  std::string folder_display_;
   std::string name_;
   UniqueFd fd_;
   bool owned_ = true;

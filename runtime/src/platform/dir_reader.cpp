@@ -59,6 +59,34 @@ OsResult<std::optional<RawDirEntry>> DirReader::next() {
   }
 }
 
+OsResult<void> read_entries(int folder_fd, const EntryVisitor& visit) {
+  alignas(dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t got = ::getdents64(folder_fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(errno);
+    if (got == 0) return {};
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (!is_dot_name(entry->d_name)) visit(entry->d_name, entry->d_type);
+    }
+  }
+}
+
+bool same_object(const struct stat& first, const struct stat& second) {
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+OsResult<void> entry_is(int folder_fd, const std::string& name, const struct stat& examined) {
+  struct stat now {};
+  if (::fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(errno);
+  }
+  if (!same_object(now, examined)) return std::unexpected(EAGAIN);
+  return {};
+}
+
 OsResult<unsigned char> entry_type(int folder_fd, const RawDirEntry& entry) {
   if (entry.type != DT_UNKNOWN) return entry.type;
   struct stat info {};

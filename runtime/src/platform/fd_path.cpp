@@ -51,6 +51,12 @@ OsResult<std::string> canonical_path(const std::string& path) {
   return fd_path(fd->get());
 }
 
+PathTail split_last_name(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 std::string join_path(std::string_view base, std::string_view name) {
   std::string out(base);
   if (out.empty() || out.back() != '/') out += '/';

@@ -36,6 +36,14 @@ std::string canonical_or_self(std::string_view path);
 // Whether `path` names a folder (links followed).
 bool is_folder(const std::string& path);
 
+// A path cut at its last "/": the folder before it ("/" for a name at the
+// top, "." for a path without a "/") and the name after it.
+struct PathTail {
+  std::string folder;
+  std::string name;
+};
+PathTail split_last_name(const std::string& path);
+
 // `base` + "/" + `name`, without doubling the separator after "/".
 std::string join_path(std::string_view base, std::string_view name);
 
