@@ -9,6 +9,7 @@
 
 #include "managers/search_file_scan.hpp"
 #include "managers/search_files.hpp"
+#include "managers/read_buffer.hpp"
 #include "managers/search_pattern.hpp"
 #include "managers/search_result.hpp"
 #include "params/glob_pattern.hpp"
@@ -41,7 +42,7 @@ class FileSearcher {
   const Deadline& deadline_;
   const std::optional<JobCancelFlag>& cancel_;
   FileScanner scanner_;
-  std::string buffer_;  // the file being searched
+  PageBuffer buffer_;  // the file being searched
 };
 
 // Takes the outcome of the next file into `result`; false when the search
