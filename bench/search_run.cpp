@@ -1,7 +1,7 @@
 // run_search from the command line, for hyperfine side by side with rg and
 // grep: prints one "path:line:col:preview" line per hit, then the counters
 // on standard error.
-//   search_run ROOT QUERY [literal|regex|symbol] [-i] [--max-matches N] [--timeout-ms N]
+//   search_run ROOT QUERY [literal|regex|symbol] [-i] [--max-matches N] [--timeout-ms N] [--threads N]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,7 @@ using namespace orvex::runtime;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: search_run ROOT QUERY [literal|regex|symbol] [-i] [--max-matches N] [--timeout-ms N]\n");
+    std::fprintf(stderr, "usage: search_run ROOT QUERY [literal|regex|symbol] [-i] [--max-matches N] [--timeout-ms N] [--threads N]\n");
     return 2;
   }
   SearchMode mode = SearchMode::Literal;
@@ -26,11 +26,13 @@ int main(int argc, char** argv) {
   limits.max_files = kSearchLimitCaps.max_files;
   limits.max_file_bytes = kSearchLimitCaps.max_file_bytes;
   std::chrono::milliseconds timeout{60'000};
+  SearchRun run;
   for (int i = 3; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-i") case_sensitive = false;
     else if (arg == "--max-matches" && i + 1 < argc) limits.max_matches = static_cast<std::uint32_t>(std::atoi(argv[++i]));
     else if (arg == "--timeout-ms" && i + 1 < argc) timeout = std::chrono::milliseconds(std::atoll(argv[++i]));
+    else if (arg == "--threads" && i + 1 < argc) run.max_threads = static_cast<std::size_t>(std::atoll(argv[++i]));
     else if (auto parsed = parse_search_mode(arg)) mode = *parsed;
   }
   auto root = validate_workspace_root(argv[1], RootRules{});
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", pattern.error().message.c_str());
     return 2;
   }
-  auto result = run_search(*root, *root, ".", argv[2], std::nullopt, *pattern, limits, timeout);
+  auto result = run_search(*root, *root, ".", argv[2], std::nullopt, *pattern, limits, timeout, run);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().message.c_str());
     return 1;

@@ -36,15 +36,20 @@ Result<Json> run_code_search(const PreparedCommand& command) {
   const bool case_sensitive = mode == SearchMode::Symbol || params->case_sensitive;
   auto pattern = compile_search_pattern(mode, params->query, case_sensitive);
   if (!pattern) return fail(std::move(pattern.error()));
-  // The job stops itself at its own deadline; only the cancellation is raced.
+  // The job stops itself at its own deadline; only the cancellation is raced,
+  // and a cancelled job is told to stop.
+  SearchRun run{.cancel = JobCancelFlag{}};
   auto job = spawn_blocking([root = command.dispatcher.root, absolute = target.absolute,
                              display = target.display, query = std::move(params->query),
                              glob = std::move(params->glob), pattern = std::move(*pattern),
-                             limits = command.limits.search, timeout = command.limits.timeout] {
-    return run_search(root, absolute, display, query, glob, pattern, limits, timeout);
+                             limits = command.limits.search, timeout = command.limits.timeout, run] {
+    return run_search(root, absolute, display, query, glob, pattern, limits, timeout, run);
   });
   auto waited = job.wait(std::nullopt, &command.token);
-  if (std::holds_alternative<Cancelled>(waited)) return fail(cancelled_error());
+  if (std::holds_alternative<Cancelled>(waited)) {
+    run.cancel->set();
+    return fail(cancelled_error());
+  }
   if (auto* done = std::get_if<0>(&waited)) return job_answer(std::move(*done), kJoinFailure);
   return fail(runtime_error(ErrorCode::Internal, std::string(kJoinFailure) + "job dropped"));
 }

@@ -6,6 +6,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 namespace orvex::runtime {
 
@@ -29,7 +32,37 @@ char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 3
 // search only; memmem has no folding).
 constexpr std::size_t kMaxMisses = 256;
 
+#ifdef __x86_64__
+bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
 }  // namespace
+
+#ifdef __x86_64__
+__attribute__((target("avx2"))) std::size_t LiteralFinder::find_avx2(const char* base, std::size_t last,
+                                                                     std::size_t& start,
+                                                                     std::size_t& misses) const {
+  const char low1 = needle_[rare1_], low2 = needle_[rare2_];
+  const __m256i l1 = _mm256_set1_epi8(low1), u1 = _mm256_set1_epi8(ascii_fold_ ? ascii_upper(low1) : low1);
+  const __m256i l2 = _mm256_set1_epi8(low2), u2 = _mm256_set1_epi8(ascii_fold_ ? ascii_upper(low2) : low2);
+  for (; start + 32 <= last + 1 && (ascii_fold_ || misses < kMaxMisses); start += 32) {
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + start + rare1_));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + start + rare2_));
+    const __m256i e1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, l1), _mm256_cmpeq_epi8(v1, u1));
+    const __m256i e2 = _mm256_or_si256(_mm256_cmpeq_epi8(v2, l2), _mm256_cmpeq_epi8(v2, u2));
+    for (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(e1, e2))); mask != 0;
+         mask &= mask - 1) {
+      const std::size_t candidate = start + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (matches_at(base + candidate)) return candidate;
+      ++misses;
+    }
+  }
+  return std::string_view::npos;
+}
+#endif
 
 LiteralFinder::LiteralFinder(std::string needle, bool ascii_fold)
     : needle_(std::move(needle)), ascii_fold_(ascii_fold) {
@@ -69,6 +102,12 @@ std::size_t LiteralFinder::find(std::string_view haystack, std::size_t from) con
     ++misses;
     return false;
   };
+#ifdef __x86_64__
+  if (has_avx2()) {
+    const std::size_t found = find_avx2(base, last, start, misses);
+    if (found != std::string_view::npos) return found;
+  }
+#endif
 #ifdef __SSE2__
   const __m128i l1 = _mm_set1_epi8(low1), u1 = _mm_set1_epi8(up1);
   const __m128i l2 = _mm_set1_epi8(low2), u2 = _mm_set1_epi8(up2);

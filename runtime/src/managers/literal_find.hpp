@@ -1,6 +1,6 @@
 // Fast search of a fixed byte string. Candidates are the places where the
-// needle's two rarest bytes both sit at their offsets, found 16 places at a
-// time; each candidate is then compared whole. Many false candidates in one
+// needle's two rarest bytes both sit at their offsets, found 32 places at a
+// time with AVX2 (16 without); each candidate is then compared whole. Many false candidates in one
 // call hand over to memmem.
 //
 // With ASCII folding the needle must be ASCII-lower-case, and a haystack
@@ -27,6 +27,13 @@ class LiteralFinder {
 
  private:
   bool matches_at(const char* at) const;
+#ifdef __x86_64__
+  // The candidate loop 32 places at a time, on processors with AVX2: the
+  // first match from `start`, or npos with `start` at the first place not
+  // looked at (the misses counted as in find).
+  std::size_t find_avx2(const char* base, std::size_t last, std::size_t& start,
+                        std::size_t& misses) const;
+#endif
 
   std::string needle_;
   bool ascii_fold_ = false;

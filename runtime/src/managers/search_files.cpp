@@ -16,13 +16,13 @@ namespace orvex::runtime {
 namespace {
 
 // Reads from `fd` until the end or until more than `max_bytes` were read.
-bool read_all(int fd, std::uint64_t expected, std::uint64_t max_bytes, std::string& buffer,
+bool read_all(int fd, std::uint64_t expected, std::uint64_t max_bytes, PageBuffer& buffer,
               std::size_t& size) {
   // One byte more than expected shows the end in the first read.
   std::size_t want = static_cast<std::size_t>(std::min(expected, max_bytes)) + 1;
   size = 0;
   for (;;) {
-    if (buffer.size() < size + want) buffer.resize(size + want);
+    buffer.reserve(size + want, size);
     const ssize_t got = ::read(fd, buffer.data() + size, want);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -58,7 +58,7 @@ int open_beneath(int root_fd, const std::string& relative, int flags) {
 }
 
 bool read_search_file(int root_fd, const SearchFile& file, std::uint64_t max_bytes,
-                      std::string& buffer, std::size_t& size) {
+                      PageBuffer& buffer, std::size_t& size) {
   if (!file.regular) return false;
   UniqueFd fd(open_file(root_fd, file));
   if (!fd) return false;

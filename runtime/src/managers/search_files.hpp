@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "managers/read_buffer.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvex::runtime {
@@ -25,11 +26,12 @@ struct SearchFile {
 int open_beneath(int root_fd, const std::string& relative, int flags);
 
 // Reads a regular file of at most `max_bytes` into `buffer` (reused from file
-// to file; `size` receives the content's length). False, and nothing to
+// to file; `size` receives the content's length) with as few reads as it
+// takes: one when the file's size is what fstat told. False, and nothing to
 // search, for anything else: not a regular file (the walk's view, then fstat
 // of the opened descriptor, so a FIFO or device is never read), larger than
 // the limit, or unreadable.
 bool read_search_file(int root_fd, const SearchFile& file, std::uint64_t max_bytes,
-                      std::string& buffer, std::size_t& size);
+                      PageBuffer& buffer, std::size_t& size);
 
 }  // namespace orvex::runtime

@@ -6,12 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "managers/glob_match.hpp"
 #include "managers/search_collect.hpp"
-#include "managers/search_file_scan.hpp"
-#include "managers/search_files.hpp"
-#include "managers/search_protected.hpp"
-#include "managers/search_text.hpp"
+#include "managers/search_one_file.hpp"
+#include "managers/search_workers.hpp"
 #include "params/file_failures.hpp"
 #include "params/glob_pattern.hpp"
 #include "platform/fd_path.hpp"
@@ -21,66 +18,33 @@ namespace orvex::runtime {
 
 namespace {
 
-std::string_view last_component(std::string_view display) {
-  const std::size_t slash = display.rfind('/');
-  return slash == std::string_view::npos ? display : display.substr(slash + 1);
+// Files a thread may search ahead of the next one taken into the result.
+constexpr std::size_t kAheadPerThread = 8;
+
+std::size_t helpers_wanted(const SearchRun& run) {
+  const std::size_t budget = search_helper_budget();
+  return run.max_threads == 0 ? budget : std::min(run.max_threads - 1, budget);
 }
 
-bool glob_selects(const std::optional<GlobPattern>& glob, std::string_view display) {
-  return !glob || glob_matches(*glob, display) || glob_matches(*glob, last_component(display));
+// Searches the sorted candidates on the calling thread and the helpers,
+// taking their outcomes into `result` in order.
+void search_files(int root_fd, const std::vector<SearchFile>& files,
+                  const std::optional<GlobPattern>& glob, const SearchPattern& pattern,
+                  const SearchLimits& limits, const Deadline& deadline, const SearchRun& run,
+                  SearchResult& result) {
+  const std::size_t helpers = std::min(helpers_wanted(run), files.empty() ? 0 : files.size() - 1);
+  const std::size_t window = kAheadPerThread * (helpers + 1);
+  std::vector<FileSearcher> searchers;
+  searchers.reserve(helpers + 1);
+  for (std::size_t i = 0; i <= helpers; ++i) searchers.emplace_back(glob, pattern, limits, deadline, run.cancel);
+  std::vector<FileOutcome> slots(std::min(window, files.size()));
+  run_ordered(
+      files.size(), helpers, slots.size(),
+      [&](std::size_t worker, std::size_t index) {
+        searchers[worker].search(root_fd, files[index], slots[index % slots.size()]);
+      },
+      [&](std::size_t index) { return take_file_outcome(slots[index % slots.size()], limits, result); });
 }
-
-class Search {
- public:
-  Search(const std::optional<GlobPattern>& glob, const SearchPattern& pattern,
-         const SearchLimits& limits, const Deadline& deadline, SearchResult& result)
-      : glob_(glob), limits_(limits), deadline_(deadline), result_(result),
-        scanner_(pattern, limits, deadline) {
-    buffer_.reserve(static_cast<std::size_t>(limits.max_file_bytes) + 1);
-  }
-
-  // The file loop over the sorted candidates.
-  void search_files(int root_fd, const std::vector<SearchFile>& files) {
-    for (const SearchFile& file : files) {
-      if (deadline_passed(deadline_)) {
-        result_.timed_out = true;
-        break;
-      }
-      if (result_.hits.size() >= limits_.max_matches || result_.scanned_files >= limits_.max_files) {
-        result_.truncated = true;
-        break;
-      }
-      if (!search_file(root_fd, file)) saturating_increment(result_.skipped_files);
-      if (result_.timed_out) break;
-      if (result_.hits.size() >= limits_.max_matches) {
-        result_.truncated = true;
-        break;
-      }
-    }
-  }
-
- private:
-  // False when the file is skipped.
-  bool search_file(int root_fd, const SearchFile& file) {
-    if (is_protected_search_path(file.display) || path_component_matches(file.display)) return false;
-    if (!glob_selects(glob_, file.display)) return false;
-    std::size_t size = 0;
-    if (!read_search_file(root_fd, file, limits_.max_file_bytes, buffer_, size)) return false;
-    const std::string_view content(buffer_.data(), size);
-    const ContentKind kind = classify_content(content);
-    if (kind == ContentKind::Binary || kind == ContentKind::NotUtf8) return false;
-    saturating_increment(result_.scanned_files);
-    scanner_.scan(content, kind == ContentKind::Ascii, file.display, result_);
-    return true;
-  }
-
-  const std::optional<GlobPattern>& glob_;
-  const SearchLimits& limits_;
-  const Deadline& deadline_;
-  SearchResult& result_;
-  FileScanner scanner_;
-  std::string buffer_;  // the file being searched, reused
-};
 
 void sort_hits(std::vector<SearchHit>& hits) {
   std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
@@ -96,7 +60,7 @@ Result<SearchResult> run_search(const std::string& root, const std::string& abso
                                 const std::string& display, const std::string& query,
                                 const std::optional<std::string>& glob,
                                 const SearchPattern& pattern, const SearchLimits& limits,
-                                std::chrono::nanoseconds timeout) {
+                                std::chrono::nanoseconds timeout, const SearchRun& run) {
   const Deadline deadline = deadline_after(timeout);
   const std::string mode(search_mode_name(search_pattern_mode(pattern)));
   std::optional<GlobPattern> compiled;
@@ -130,7 +94,7 @@ Result<SearchResult> run_search(const std::string& root, const std::string& abso
   // Sorted before use: the walk's order only decides which files it kept.
   std::stable_sort(walk.files.begin(), walk.files.end(),
                    [](const SearchFile& a, const SearchFile& b) { return a.display < b.display; });
-  Search(compiled, pattern, limits, deadline, result).search_files(root_fd->get(), walk.files);
+  search_files(root_fd->get(), walk.files, compiled, pattern, limits, deadline, run, result);
   if (result.timed_out) result.truncated = true;
   sort_hits(result.hits);
   return result;
