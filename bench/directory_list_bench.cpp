@@ -15,7 +15,9 @@ namespace {
 
 constexpr char kTree[] = "/usr/include";
 
-void run_listing(benchmark::State& state, std::uint64_t max_entries) {
+// With `as_text`, the listing is also turned into its JSON value and text,
+// as the command answers it.
+void run_listing(benchmark::State& state, std::uint64_t max_entries, bool as_text = false) {
   const ListOptions options{.recursive = true, .max_depth = 64, .max_entries = max_entries};
   std::size_t entries = 0;
   for (auto _ : state) {
@@ -25,6 +27,7 @@ void run_listing(benchmark::State& state, std::uint64_t max_entries) {
       return;
     }
     entries = listing->entries.size();
+    if (as_text) benchmark::DoNotOptimize(to_json(*listing).dump());
     benchmark::DoNotOptimize(listing);
   }
   state.counters["entries"] = static_cast<double>(entries);
@@ -33,6 +36,10 @@ void run_listing(benchmark::State& state, std::uint64_t max_entries) {
 // The largest entry limit a directory.list command may ask for.
 void BM_ListDirectoryCapped(benchmark::State& state) { run_listing(state, 10'000); }
 BENCHMARK(BM_ListDirectoryCapped)->Unit(benchmark::kMillisecond);
+
+// The same with the JSON value and text of the answer.
+void BM_ListDirectoryCappedAsText(benchmark::State& state) { run_listing(state, 10'000, true); }
+BENCHMARK(BM_ListDirectoryCappedAsText)->Unit(benchmark::kMillisecond);
 
 // The job without an entry limit: the whole tree, as `find` lists it.
 void BM_ListDirectoryWhole(benchmark::State& state) {

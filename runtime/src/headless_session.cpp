@@ -1,8 +1,5 @@
 #include "headless_session.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <memory>
 #include <thread>
 
@@ -132,12 +129,10 @@ int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
     log("runtime oluşturulamadı: " + dispatcher.error().message);
     return 1;
   }
-  // Leftovers of writes killed in an earlier run go in the background, so
-  // no request waits for the walk; the end of the session stops it. The
-  // thread runs at the lowest priority so requests come first.
+  // Leftovers of writes killed in an earlier run go in the background, a
+  // little after start-up, so no request waits for the walk.
   const std::jthread cleanup([root = (*dispatcher)->root](std::stop_token stop) {
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-    remove_stale_write_temps(root, {}, std::move(stop));
+    run_start_up_temp_cleanup(root, std::move(stop));
   });
   log("workspace=" + options.workspace +
       " permission=" + std::string(permission_mode_name(options.permission)));

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,23 @@ TEST(WriteTempCleanupTest, WalkStopsAtItsEntryBound) {
   EXPECT_EQ(remove_stale_write_temps(root, {.max_entries = 5}), 0U);
   EXPECT_TRUE(exists_no_follow(old));
   EXPECT_EQ(remove_stale_write_temps(root), 1U);
+}
+
+// The start-up cleanup waits its delay first; a stop during the wait ends it
+// at once with nothing removed.
+TEST(WriteTempCleanupTest, StartUpCleanupRunsAfterItsDelayUnlessStopped) {
+  TempTree tree;
+  const std::string root = tree.dir("ws");
+  const std::string old = tree.file(std::string("ws/") + kOldName);
+  make_old(old);
+  std::stop_source stopped;
+  stopped.request_stop();
+  const auto started = std::chrono::steady_clock::now();
+  run_start_up_temp_cleanup(root, stopped.get_token(), {.delay = std::chrono::seconds(30)});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(exists_no_follow(old));
+  run_start_up_temp_cleanup(root, {}, {.delay = std::chrono::milliseconds(1)});
+  EXPECT_FALSE(exists_no_follow(old));
 }
 
 }  // namespace

@@ -34,11 +34,16 @@ DirectoryEntry make_directory_entry(std::string path, const struct stat& info) {
                         unix_millis(info.st_mtim)};
 }
 
+// Built member by member in key order: an initializer list would make a
+// temporary two-element array for every member.
 Json to_json(const DirectoryEntry& entry) {
-  return Json{{"modified", entry.modified},
-              {"path", entry.path},
-              {"size", entry.size},
-              {"type", entry_type_name(entry.type)}};
+  Json out(Json::value_t::object);
+  auto& members = out.get_ref<Json::object_t&>();
+  members.emplace_hint(members.end(), "modified", entry.modified);
+  members.emplace_hint(members.end(), "path", entry.path);
+  members.emplace_hint(members.end(), "size", entry.size);
+  members.emplace_hint(members.end(), "type", entry_type_name(entry.type));
+  return out;
 }
 
 }  // namespace orvex::runtime

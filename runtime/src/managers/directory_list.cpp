@@ -129,8 +129,10 @@ class Lister {
 }  // namespace
 
 Json to_json(const DirectoryListing& listing) {
-  Json entries = Json::array();
-  for (const DirectoryEntry& entry : listing.entries) entries.push_back(to_json(entry));
+  Json entries(Json::value_t::array);
+  auto& items = entries.get_ref<Json::array_t&>();
+  items.reserve(listing.entries.size());
+  for (const DirectoryEntry& entry : listing.entries) items.push_back(to_json(entry));
   return Json{{"entries", std::move(entries)}, {"truncated", listing.truncated}};
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -81,6 +83,16 @@ class TempCleanup {
 std::size_t remove_stale_write_temps(const std::string& root, const TempCleanupLimits& limits,
                                      std::stop_token stop) {
   return TempCleanup(limits, std::move(stop)).run(root);
+}
+
+void run_start_up_temp_cleanup(const std::string& root, std::stop_token stop,
+                               const TempCleanupLimits& limits) {
+  std::mutex mutex;
+  std::condition_variable_any stopped;
+  std::unique_lock lock(mutex);
+  stopped.wait_for(lock, stop, limits.delay, [] { return false; });
+  if (stop.stop_requested()) return;
+  remove_stale_write_temps(root, limits, std::move(stop));
 }
 
 }  // namespace orvex::runtime

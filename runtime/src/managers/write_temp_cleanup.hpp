@@ -7,7 +7,9 @@
 // where the runtime's writes are rare and trees are large. Only regular files
 // whose name has the frame of our temporary files and that were last changed
 // over an hour ago are removed, relative to the folder's descriptor. It runs
-// beside the session and stops when the session ends.
+// beside the session, starts a few seconds after start-up (a short session,
+// such as one command from a script, never pays for the walk; a working
+// session does it early) and stops when the session ends.
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,7 @@
 namespace orvex::runtime {
 
 struct TempCleanupLimits {
+  std::chrono::milliseconds delay{3000};  // before the walk of the start-up cleanup
   std::chrono::seconds min_age{3600};
   std::size_t max_entries = 200'000;
   std::size_t max_depth = 64;
@@ -29,5 +32,10 @@ struct TempCleanupLimits {
 std::size_t remove_stale_write_temps(const std::string& root,
                                      const TempCleanupLimits& limits = {},
                                      std::stop_token stop = {});
+
+// The start-up cleanup: waits `limits.delay` (a stop request ends the wait
+// and the cleanup), then walks as above.
+void run_start_up_temp_cleanup(const std::string& root, std::stop_token stop,
+                               const TempCleanupLimits& limits = {});
 
 }  // namespace orvex::runtime
