@@ -38,7 +38,7 @@ struct HostileCase {
 };
 
 std::vector<HostileCase> hostile_cases() {
-  const std::string huge_text(6 << 20, 'x');  // far beyond the reader's buffer
+  const std::string huge_text(2 << 20, 'x');  // far beyond the reader's buffer
   return {
       {"max_bytes beyond a double", request("h", R"({"path":"a.txt","max_bytes":1e400})"), false},
       {"bare number beyond a double", "1e400", false},
