@@ -4,7 +4,8 @@
 #  - file.read of a 10 MiB file as Base64 (digest and content) against
 #    `sha256sum` plus `base64` of the same file;
 #  - file.write of the same 10 MiB sent as Base64 against a minimal
-#    write-fsync-rename program fed the raw bytes;
+#    write-fsync-rename program fed the raw bytes, and against `base64 -d` of
+#    the same content piped into that program;
 #  - directory.list, recursive, over a copy of /usr/include/boost (or
 #    /usr/include) against `find -printf` printing the same attributes. A
 #    listing stops at 10,000 entries (the largest max_entries), so `find` is
@@ -73,9 +74,11 @@ echo "== file.read, 10 MiB as Base64"
 hyperfine --warmup 2 --runs 15 --output=pipe \
   -n "sha256sum + base64" "sh -c 'sha256sum $ws/a.bin; base64 -w0 $ws/a.bin >/dev/null'" \
   -n "orvex file.read" "$runtime < $work/read.ndjson"
+base64 -w0 "$ws/a.bin" > "$work/a.b64"
 echo "== file.write, 10 MiB (Base64 in the request), over an existing file"
 hyperfine --warmup 2 --runs 15 --output=pipe \
   -n "write_fsync_rename" "$writer $ws/base.bin < $ws/a.bin" \
+  -n "base64 -d | write_fsync_rename" "sh -c 'base64 -d < $work/a.b64 | $writer $ws/base.bin'" \
   -n "orvex file.write" "$runtime < $work/write.ndjson"
 echo "== directory.list recursive, first $max_entries entries of $tree_source"
 hyperfine --warmup 2 --runs 15 --output=pipe \

@@ -3,10 +3,13 @@
 #  - start-up to the first response line (one request line);
 #  - throughput of answered request lines (validation errors and unknown
 #    commands alternating).
+#  - 20,000 file.read lines of a small file sent at once against `jq -c .`
+#    over the same lines (it parses and writes each line: less work), wall
+#    time and CPU time (user + system) as ratios.
 # Prints hyperfine's ratios from one run. Needs the release build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$root/build/release/runtime/orvex-runtime"
+bin="${ORVEX_RUNTIME_BIN:-$root/build/release/runtime/orvex-runtime}"
 count="${1:-20000}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -36,3 +39,20 @@ hyperfine --warmup 1 --runs 5 --output=pipe \
 echo "== $count file.read lines: path resolution and permission check vs refused at validation"
 hyperfine --warmup 1 --runs 5 --output=pipe \
   "$runtime < $work/refused.ndjson" "$runtime < $work/prepared.ndjson"
+
+# Wall and CPU (user + system) of the second command over the first, from
+# hyperfine's JSON export.
+ratios() {  # export file
+  jq -r '.results as $r |
+    "wall \(($r[1].mean / $r[0].mean * 100 | round) / 100)x, CPU \((($r[1].user + $r[1].system) / ($r[0].user + $r[0].system) * 100 | round) / 100)x" +
+    " (\($r[1].command): \($r[1].mean * 1000 | round) ms wall, \(($r[1].user + $r[1].system) * 1000 | round) ms CPU;" +
+    " \($r[0].command): \($r[0].mean * 1000 | round) ms wall, \(($r[0].user + $r[0].system) * 1000 | round) ms CPU)"' "$1"
+}
+allowed="$bin --headless --workspace $work/ws --permission allow --sandbox software"
+answered="$($allowed < "$work/prepared.ndjson" 2>/dev/null | grep -c '"success":true')"
+[[ "$answered" == "$count" ]] || { echo "check failed: $answered of $count file.read lines succeeded" >&2; exit 1; }
+echo "== $count file.read lines of a small file against jq -c ."
+hyperfine --warmup 1 --runs 10 --output=pipe --export-json "$work/read.json" \
+  -n "jq -c ." "jq -c . < $work/prepared.ndjson" \
+  -n "orvex file.read" "$allowed < $work/prepared.ndjson"
+ratios "$work/read.json"

@@ -202,9 +202,9 @@ Status kind_limits(const Dispatcher& dispatcher, const Request& request, Command
     case CommandKind::FileWrite: {
       auto write = parse_write_params(params);
       if (!write) return fail(std::move(write.error()));
-      auto content = decode_content(*write);
-      if (!content) return fail(std::move(content.error()));
-      return content_limit_error(caps, content->size());
+      auto size = decoded_content_size(write->content, write->encoding);
+      if (!size) return fail(std::move(size.error()));
+      return content_limit_error(caps, *size);
     }
     case CommandKind::CodeSearch: {
       auto search = parse_search_params(params);

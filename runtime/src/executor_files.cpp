@@ -1,5 +1,7 @@
 #include "executor_files.hpp"
 
+#include <sys/stat.h>
+
 #include "job_race.hpp"
 #include "managers/atomic_write.hpp"
 #include "managers/directory_list.hpp"
@@ -34,6 +36,16 @@ Result<Json> run_locked_job(const PreparedCommand& command, const ResolvedPath& 
   return await_stoppable_job(std::move(handle), flag, command.limits.timeout, command.token, operation);
 }
 
+// A regular file this small is read on the request's own thread: the read
+// takes microseconds, less than handing it to another thread and back.
+constexpr off_t kInlineReadBytes = 64 * 1024;
+
+bool small_regular_file(const std::string& absolute) {
+  struct stat info {};
+  return ::stat(absolute.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         info.st_size <= kInlineReadBytes;
+}
+
 }  // namespace
 
 Result<Json> run_file_read(const PreparedCommand& command) {
@@ -41,11 +53,16 @@ Result<Json> run_file_read(const PreparedCommand& command) {
   if (!params) return fail(std::move(params.error()));
   auto path = resolved_path(command, "path");
   if (!path) return fail(std::move(path.error()));
-  auto handle = spawn_blocking([absolute = (*path)->absolute, display = (*path)->display,
-                                root = command.dispatcher.root, encoding = params->encoding,
-                                max_bytes = command.limits.read_max_bytes] {
+  auto read = [absolute = (*path)->absolute, display = (*path)->display,
+               root = command.dispatcher.root, encoding = params->encoding,
+               max_bytes = command.limits.read_max_bytes] {
     return read_file(absolute, display, root, encoding, max_bytes);
-  });
+  };
+  if (small_regular_file((*path)->absolute)) {
+    if (command.token.cancelled()) return fail(cancelled_error());
+    return job_answer(run_job(read), "okuma görevi başarısız oldu: ");
+  }
+  auto handle = spawn_blocking(std::move(read));
   return await_reading_job(std::move(handle), command.limits.timeout, command.token,
                            file_op_timeout(command.limits.timeout, "dosya okuma"),
                            "okuma görevi başarısız oldu: ");

@@ -5,6 +5,7 @@
 
 #include "audit_log.hpp"
 #include "dispatcher.hpp"
+#include "line_kind.hpp"
 #include "line_reader.hpp"
 #include "managers/write_temp_cleanup.hpp"
 #include "ndjson_writer.hpp"
@@ -47,12 +48,16 @@ struct Session {
 };
 
 void route_line(Session& session, std::string_view text) {
-  switch (classify_line(text)) {
+  auto parsed = parse_line(text);
+  const LineKind kind = parsed ? line_kind(*parsed) : LineKind::Malformed;
+  switch (kind) {
     case LineKind::Dispatch:
-      session.tasks.spawn([line = std::string(text), dispatcher = session.dispatcher,
-                           writer = session.writer]() mutable {
-        run_request_task(std::move(line), std::move(dispatcher), std::move(writer));
-      });
+      session.tasks.spawn(
+          [value = std::move(*parsed), raw_len = text.size(), dispatcher = session.dispatcher,
+           writer = session.writer]() mutable {
+            run_request_task(std::move(value), raw_len, std::move(dispatcher), std::move(writer));
+          },
+          text.size());
       return;
     case LineKind::RiskQuestion:
       if (auto answer = risk_query_answer(session.dispatcher->settings.shell, text))
@@ -66,8 +71,7 @@ void route_line(Session& session, std::string_view text) {
     case LineKind::Malformed:
     case LineKind::UnknownKind: {
       if (session.bridge && session.bridge->has_pending_prompt()) session.bridge->close(false);
-      const bool malformed = classify_line(text) == LineKind::Malformed;
-      log(std::string(malformed ? "bozuk NDJSON (" : "bilinmeyen kind (") +
+      log(std::string(kind == LineKind::Malformed ? "bozuk NDJSON (" : "bilinmeyen kind (") +
           std::to_string(text.size()) + " bayt)");
       return;
     }
@@ -93,18 +97,6 @@ int read_lines(Session& session, int input_fd) {
 }
 
 }  // namespace
-
-LineKind classify_line(std::string_view text) {
-  auto parsed = parse_line(text);
-  if (!parsed || !parsed->is_object()) return LineKind::Malformed;
-  auto kind = parsed->find("kind");
-  if (kind == parsed->end() || !kind->is_string()) return LineKind::Malformed;
-  const auto& name = kind->get_ref<const std::string&>();
-  if (name == "permission_response") return LineKind::PermissionAnswer;
-  if (name == "request" || name == "cancel") return LineKind::Dispatch;
-  if (name == "risk_query") return LineKind::RiskQuestion;
-  return LineKind::UnknownKind;
-}
 
 int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
   auto writer = std::make_shared<NdjsonWriter>(output_fd);

@@ -9,10 +9,6 @@
 
 namespace orvex::runtime {
 
-enum class LineKind { PermissionAnswer, Dispatch, RiskQuestion, Malformed, UnknownKind };
-
-LineKind classify_line(std::string_view text);
-
 // Exit status: 0 at end of input, 1 after a read failure or a refused
 // dispatcher, 2 when the sandbox settings cannot be built.
 int run_headless(const HeadlessOptions& options, int input_fd = 0, int output_fd = 1);

@@ -1,5 +1,6 @@
 #include "protocol.hpp"
 
+#include "text/compact_json.hpp"
 #include "ulid.hpp"
 
 namespace orvex::runtime {
@@ -57,7 +58,8 @@ std::expected<Json, std::string> parse_line(std::string_view text) {
   if (nesting_depth(text) > kMaxNesting) return std::unexpected("recursion limit exceeded");
   try {
     return Json::parse(text.begin(), text.end(), nullptr, true, false);
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {
+    // A parse error, or a number too large for a double (out_of_range).
     return std::unexpected(std::string(error.what()));
   }
 }
@@ -173,7 +175,7 @@ std::string serialize_response(const Response& response) {
     line += ",\"duration_ms\":" + std::to_string(response.duration_ms);
     if (const Json* result = std::get_if<Json>(&response.outcome)) {
       line += ",\"result\":";
-      line += result->dump();
+      if (!append_compact_json(line, *result)) return fallback_response_line(response);
     } else {
       line += ",\"error\":";
       append_error_record(line, std::get<RuntimeError>(response.outcome));

@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxNesting = 127;
 
 // Parses one line: exactly one JSON value, optionally followed by space, tab,
 // CR or LF. Arrays and objects nest at most 127 levels. A leading byte-order
-// mark is refused. Duplicate keys keep their last value. Error: the reader's text.
+// mark is refused. Duplicate keys keep their last value. A number beyond the
+// range of a double is an error like any other. Error: the reader's text.
 std::expected<Json, std::string> parse_line(std::string_view text);
 
 // "null", "boolean `true`", "integer `5`", "floating point `1.5`",

@@ -167,18 +167,17 @@ void log_unanswered(std::uint64_t raw_len) {
 
 }  // namespace
 
-void run_request_task(std::string line, std::shared_ptr<Dispatcher> dispatcher,
+void run_request_task(Json value, std::uint64_t raw_len, std::shared_ptr<Dispatcher> dispatcher,
                       std::shared_ptr<NdjsonWriter> writer) {
-  const TaskContext task{*dispatcher, MonoClock::now(), line.size()};
-  auto parsed = parse_line(line);
-  std::optional<Envelope> envelope = parsed ? read_envelope(*parsed) : std::nullopt;
+  const TaskContext task{*dispatcher, MonoClock::now(), raw_len};
+  std::optional<Envelope> envelope = read_envelope(value);
   if (!envelope) {
     // The session hands over JSON objects only; anything else is dropped here.
     log_unanswered(task.raw_len);
     return;
   }
   if (envelope->kind == "cancel") {
-    handle_cancel(task.dispatcher, *parsed, task.raw_len);
+    handle_cancel(task.dispatcher, value, task.raw_len);
     log_unanswered(task.raw_len);
     return;
   }
@@ -187,7 +186,7 @@ void run_request_task(std::string line, std::shared_ptr<Dispatcher> dispatcher,
     log_unanswered(task.raw_len);
     return;
   }
-  const std::string response = answer_request(task, *envelope, std::move(*parsed));
+  const std::string response = answer_request(task, *envelope, std::move(value));
   if (auto written = writer->write_line(response); !written) {
     log_diagnostic(std::string(kLogPrefix) + "response yazılamadı: " + written.error());
   }

@@ -4,12 +4,19 @@
 
 namespace orvex::runtime {
 
-void TaskSet::spawn(std::function<void()> task) {
+void TaskSet::spawn(std::function<void()> task, std::size_t size) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] {
+      return waiting_ == 0 || (waiting_ < bounds_.waiting_tasks &&
+                               waiting_bytes_ + size <= bounds_.waiting_bytes);
+    });
     ++running_;
+    ++waiting_;
+    waiting_bytes_ += size;
   }
-  BlockingPool::shared().spawn([this, task = std::move(task)]() mutable {
+  BlockingPool::shared().spawn([this, size, task = std::move(task)]() mutable {
+    started(size);
     // Release the task (and everything it holds) before counting it finished,
     // so the drain never ends while a task still owns shared state.
     {
@@ -21,6 +28,13 @@ void TaskSet::spawn(std::function<void()> task) {
     }
     finished();
   });
+}
+
+void TaskSet::started(std::size_t size) {
+  std::lock_guard lock(mutex_);
+  --waiting_;
+  waiting_bytes_ -= size;
+  room_.notify_one();
 }
 
 void TaskSet::finished() {

@@ -1,11 +1,18 @@
 #include "managers/file_locks.hpp"
 
+#include <optional>
+
+#include "platform/blocking_pool.hpp"
+
 namespace orvex::runtime {
 
 PathLock::Guard PathLock::acquire(std::shared_ptr<PathLock> lock) {
   {
     std::unique_lock hold(lock->mutex_);
     const std::uint64_t ticket = lock->next_ticket_++;
+    // The holder may need a pool thread to finish: waiting here counts as blocked.
+    std::optional<BlockingPool::BlockedScope> blocked;
+    if (lock->serving_ != ticket) blocked.emplace();
     lock->turn_.wait(hold, [&] { return lock->serving_ == ticket; });
   }
   return Guard(std::move(lock));

@@ -19,6 +19,9 @@ namespace orvex::runtime {
 Result<std::string> decode_content(std::string_view content, FileEncoding encoding);
 Result<std::string> decode_content(const WriteParams& params);
 
+// The size decode_content gives, or its error, without decoding.
+Result<std::uint64_t> decoded_content_size(std::string_view content, FileEncoding encoding);
+
 // Nothing when `length` is at most content_bytes_cap; else LIMIT_EXCEEDED
 // "içerik {length} bayt; en fazla {cap} bayta izin verilir" with details
 // {"limit": "content_bytes", "max": cap}.

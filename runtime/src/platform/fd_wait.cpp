@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "platform/blocking_pool.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvex::runtime {
@@ -27,6 +28,7 @@ int poll_timeout(const Deadline& deadline) {
 }  // namespace
 
 FdWaitReady wait_fd_ready(int fd, const Deadline& deadline, const CancelToken* token) {
+  const BlockingPool::BlockedScope blocked;
   // The token wakes the poll through an eventfd; the registration goes before
   // the descriptor, so the callback never writes to a closed one.
   UniqueFd wake;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/blocking_pool.hpp"
 #include "platform/cancel_token.hpp"
 #include "platform/deadline.hpp"
 
@@ -28,6 +30,7 @@ struct State {
   bool sender_alive = true;
   bool receiver_alive = true;
   bool cancel_seen = false;  // set by a cancel callback, to wake the waiter
+  std::function<void()> on_abandon;  // run when the receiver leaves before the sender
 };
 
 // Picks one of two branches that are ready at the same moment, at random.
@@ -108,9 +111,11 @@ class Receiver {
   }
   ~Receiver() { release(); }
 
-  // Waits for the value, the sender's end, the deadline or the token.
+  // Waits for the value, the sender's end, the deadline or the token. On a
+  // thread of the blocking pool the wait counts as blocked.
   WaitResult<T> wait(const Deadline& deadline = std::nullopt,
                      const CancelToken* token = nullptr) {
+    const BlockingPool::BlockedScope blocked;
     CancelToken::Registration registration;
     if (token != nullptr) {
       std::weak_ptr<oneshot_detail::State<T>> weak = state_;
@@ -146,6 +151,13 @@ class Receiver {
     return WaitResult<T>(std::in_place_index<0>, std::move(value));
   }
 
+  // `action` runs once if this receiver is dropped while the sender is still
+  // alive, that is while the value is still being made.
+  void on_abandon(std::function<void()> action) {
+    std::lock_guard lock(state_->mutex);
+    state_->on_abandon = std::move(action);
+  }
+
   // The value if it is already there, without waiting.
   std::optional<T> try_take() {
     std::lock_guard lock(state_->mutex);
@@ -159,9 +171,14 @@ class Receiver {
   void release() {
     if (!state_) return;
     std::shared_ptr<oneshot_detail::State<T>> state = std::move(state_);
-    std::lock_guard lock(state->mutex);
-    state->receiver_alive = false;
-    state->value.reset();
+    std::function<void()> abandoned;
+    {
+      std::lock_guard lock(state->mutex);
+      state->receiver_alive = false;
+      state->value.reset();
+      if (state->sender_alive) abandoned = std::move(state->on_abandon);
+    }
+    if (abandoned) abandoned();
   }
   std::shared_ptr<oneshot_detail::State<T>> state_;
 };

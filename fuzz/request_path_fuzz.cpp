@@ -1,0 +1,88 @@
+// libFuzzer target: one input line along the request path a line takes
+// before any command runs: parse, kind, envelope, request or cancel
+// validation with the type's parameter reader, the fingerprint, the audit
+// summary and the Response line. Nothing may throw or crash, and the compact
+// writer must give exactly the library's own text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "audit_log.hpp"
+#include "command_cache.hpp"
+#include "command_check.hpp"
+#include "line_kind.hpp"
+#include "params/file_content.hpp"
+#include "params/file_params.hpp"
+#include "protocol.hpp"
+#include "redact.hpp"
+#include "text/compact_json.hpp"
+#include "text/unicode.hpp"
+#include "validation.hpp"
+
+namespace {
+
+using namespace orvex::runtime;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The compact writer against dump() on every parsed value.
+void check_compact_text(const Json& value) {
+  std::string text;
+  require(append_compact_json(text, value));
+  require(text == value.dump());
+}
+
+// The content of a file.write: its size without decoding equals the decoded size.
+void check_content(const Request& request) {
+  if (request.type != "file.write") return;
+  auto params = parse_write_params(request.params);
+  if (!params) return;
+  auto size = decoded_content_size(params->content, params->encoding);
+  auto bytes = decode_content(*params);
+  require(size.has_value() == bytes.has_value());
+  if (size) require(*size == bytes->size());
+}
+
+void answer(const Json& parsed) {
+  const std::optional<Envelope> envelope = read_envelope(parsed);
+  require(envelope.has_value());
+  if (envelope->kind == "cancel") {
+    (void)validate_cancel(parsed);
+    return;
+  }
+  if (!envelope->command_id || !envelope->request_id) return;
+  const Json& params = params_of(parsed);
+  (void)serialize_audit_record(AuditRequested{0, *envelope->command_id, *envelope->request_id,
+                                              envelope->type, param_keys(params),
+                                              param_summary(params)});
+  auto command = validate_command(parsed);
+  std::variant<Json, RuntimeError> outcome;
+  if (command) {
+    require(command_fingerprint(command->request.type, command->request.params).size() == 64);
+    check_content(command->request);
+    outcome = command->request.params;
+  } else {
+    outcome = std::move(command.error());
+  }
+  const std::string line = serialize_response(
+      build_response(*envelope->command_id, *envelope->request_id, 0, std::move(outcome)));
+  require(parse_line(line).has_value());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view raw(reinterpret_cast<const char*>(data), size);
+  // The line reader ends the session on bytes that are no UTF-8.
+  if (raw.find('\n') != std::string_view::npos || !is_valid_utf8(raw)) return 0;
+  const std::string_view text = trim_unicode_white_space(raw);
+  auto parsed = parse_line(text);
+  if (!parsed) return 0;
+  check_compact_text(*parsed);
+  if (line_kind(*parsed) == LineKind::Dispatch) answer(*parsed);
+  return 0;
+}
