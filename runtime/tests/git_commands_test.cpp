@@ -71,10 +71,19 @@ class GitCommands : public ::testing::Test {
     for (std::string line; std::getline(in, line);) {
       EXPECT_TRUE(line.starts_with(prefix)) << line;
       line.erase(0, std::min(line.size(), prefix.size()));
-      if (line != "config --list --show-scope -z") lines.push_back(line);
+      if (line != kListing) lines.push_back(line);
     }
     return lines;
   }
+
+  std::size_t listings() const {
+    std::ifstream in(folder.file("log"));
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) count += line.ends_with(kListing);
+    return count;
+  }
+
+  static constexpr std::string_view kListing = "config --list --show-scope -z";
 
   TempFolder folder;
 };
@@ -93,6 +102,7 @@ TEST_F(GitCommands, CommitRunsInOrderEachWithTheWholeTimeout) {
                 "commit -m the message --no-status -a --allow-empty",
                 "rev-parse HEAD", "rev-parse --abbrev-ref HEAD",
                 "show --pretty=format: --name-only --no-color HEAD"}));
+  EXPECT_EQ(listings(), 1U);  // the settings are read once for the command
 }
 
 TEST_F(GitCommands, CommitWithoutPathsRunsNoAdd) {

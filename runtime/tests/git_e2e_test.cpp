@@ -171,6 +171,18 @@ TEST_F(GitHooksE2e, StatusRunsNone) {
   }
 }
 
+TEST_F(GitHooksE2e, StatusRunsNoFilterOfTheRepository) {
+  plant_hook(folder.path(), "clean");
+  write_file(ws() + "/.gitattributes", "*.txt filter=ev\n");
+  must(ws(), "git config filter.ev.clean '" + folder.file("clean") + "'");
+  touch_tracked();
+  EXPECT_TRUE(run("git.status", json::object())["success"]);
+  EXPECT_FALSE(hook_ran());
+  touch_tracked();
+  must(ws(), "git status >/dev/null");  // plain git does run it
+  EXPECT_TRUE(hook_ran());
+}
+
 TEST_F(GitHooksE2e, CommitsStagingRunsNone) {
   include_outside_hooks();
   plant_hook(folder.file("outside-hooks"), "pre-commit");

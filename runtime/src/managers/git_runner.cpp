@@ -85,9 +85,13 @@ Result<GitOutput> run_git(const GitRun& run, const std::vector<std::string>& arg
   auto hooks = empty_hooks_dir(run.env_lookup);
   if (!hooks) return fail(std::move(hooks.error()));
   ChildEnv env = git_env(run.root, run.env_lookup);
-  auto listing = run_one(run, *hooks, config_listing_args(), env);
-  if (!listing || !listing->success) return listing;
-  add_config_overrides(env, repository_program_overrides(parse_config_listing(listing->stdout_text)));
+  std::optional<std::vector<GitOverride>>& overrides = run.settings->overrides;
+  if (!overrides) {
+    auto listing = run_one(run, *hooks, config_listing_args(), env);
+    if (!listing || !listing->success) return listing;
+    overrides = repository_program_overrides(parse_config_listing(listing->stdout_text));
+  }
+  add_config_overrides(env, *overrides);
   return run_one(run, *hooks, args, env);
 }
 

@@ -10,21 +10,31 @@
 // maintenance.auto=false), the pager (--no-pager, GIT_PAGER=cat, PAGER=cat),
 // credential prompts (GIT_TERMINAL_PROMPT=0), and every program named by the
 // repository's own settings (git_config_guard.hpp: a listing of the settings
-// runs first, and its overrides go to the command's run). Standard input is
+// runs before the command's first run, and its overrides go to every run). Standard input is
 // the null device.
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "managers/child_env.hpp"
+#include "managers/git_config_guard.hpp"
 #include "platform/cancel_token.hpp"
 #include "runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
 
 namespace orvex::runtime {
+
+// The overrides of the repository's program settings, read by the first
+// run of a command and used by all its runs (a command's runs change no
+// settings).
+struct GitRunSettings {
+  std::optional<std::vector<GitOverride>> overrides;
+};
 
 // What every git run of one command shares.
 struct GitRun {
@@ -34,6 +44,8 @@ struct GitRun {
   std::chrono::nanoseconds timeout{0};  // for each run, from its child's start
   CancelToken cancel;
   EnvLookup env_lookup = nullptr;  // reads the runtime's environment (null: its own)
+  // Shared by copies; the runs of one command are made one after another.
+  std::shared_ptr<GitRunSettings> settings = std::make_shared<GitRunSettings>();
 };
 
 // A run that reached the child's end. Both texts are UTF-8 with every
@@ -56,8 +68,9 @@ std::vector<std::string> git_command_args(std::string_view hooks_dir,
 // are not translated.
 ChildEnv git_env(std::string_view root, EnvLookup lookup = nullptr);
 
-// Runs git with `args` in run.cwd, after the listing of the settings (a
-// failed listing is returned as the run's output). Already cancelled:
+// Runs git with `args` in run.cwd, after the listing of the settings when
+// run.settings has no overrides yet (a failed listing is returned as the
+// run's output). Already cancelled:
 // cancelled_error, no child. No hooks folder: hooks_dir_unavailable. git
 // missing from the PATH: git_not_found. Other start failures,
 // wait and kill failures: their records unchanged. Time-out: git_timeout;
