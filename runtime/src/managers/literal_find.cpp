@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "managers/cpu_features.hpp"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -31,13 +33,6 @@ char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 3
 // False candidates tolerated in one call before memmem takes over (exact
 // search only; memmem has no folding).
 constexpr std::size_t kMaxMisses = 256;
-
-#ifdef __x86_64__
-bool has_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
-#endif
 
 }  // namespace
 
@@ -103,7 +98,7 @@ std::size_t LiteralFinder::find(std::string_view haystack, std::size_t from) con
     return false;
   };
 #ifdef __x86_64__
-  if (has_avx2()) {
+  if (cpu_has_avx2()) {
     const std::size_t found = find_avx2(base, last, start, misses);
     if (found != std::string_view::npos) return found;
   }

@@ -7,7 +7,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
+#include "managers/cpu_features.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::runtime {
@@ -16,9 +20,28 @@ namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+#ifdef __x86_64__
+// skip_plain_ascii's blocks of 64 bytes, with AVX2.
+__attribute__((target("avx2"))) std::size_t skip_plain_ascii_avx2(const unsigned char* p, std::size_t n,
+                                                                  std::size_t i) {
+  const __m256i zero = _mm256_setzero_si256();
+  while (i + 64 <= n) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    const __m256i zeros = _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
+    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), zeros)) != 0) break;
+    i += 64;
+  }
+  return i;
+}
+#endif
+
 // Bytes from `i` that are ASCII and not 0, in blocks; stops at the block
 // holding the first other byte.
 std::size_t skip_plain_ascii(const unsigned char* p, std::size_t n, std::size_t i) {
+#ifdef __x86_64__
+  if (cpu_has_avx2()) i = skip_plain_ascii_avx2(p, n, i);
+#endif
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
   while (i + 32 <= n) {
