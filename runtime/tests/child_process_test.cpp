@@ -124,6 +124,13 @@ std::string read_line(int fd) {
   return line;
 }
 
+// The lines on `fd` up to an empty one, each followed by a space.
+std::string read_listing(int fd) {
+  std::string listing;
+  for (std::string line = read_line(fd); !line.empty(); line = read_line(fd)) listing += line + " ";
+  return listing;
+}
+
 TEST(ChildProcess, ChildInheritsOnlyItsThreeStandardDescriptors) {
   // Descriptors of the runtime without close-on-exec, and a first child's
   // pipes, must not reach a child. Each child lists its descriptors once its
@@ -131,13 +138,14 @@ TEST(ChildProcess, ChildInheritsOnlyItsThreeStandardDescriptors) {
   const int stray = ::open("/dev/null", O_RDONLY);
   int stray_pipe[2];
   ASSERT_EQ(::pipe(stray_pipe), 0);
-  const std::string report = "ls /proc/$$/fd | tr '\\n' ' '; echo; exec sleep 30";
+  // No pipeline: its pipe would be among the shell's descriptors for a moment.
+  const std::string report = "ls /proc/$$/fd; echo; exec sleep 30";
   ChildHandle first = spawn_ok("bash", {"-c", report});
   ChildHandle second = spawn_ok("bash", {"-c", report});
   UniqueFd first_out = first.take_stdout();
   UniqueFd second_out = second.take_stdout();
-  EXPECT_EQ(read_line(first_out.get()), "0 1 2 ");
-  EXPECT_EQ(read_line(second_out.get()), "0 1 2 ");
+  EXPECT_EQ(read_listing(first_out.get()), "0 1 2 ");
+  EXPECT_EQ(read_listing(second_out.get()), "0 1 2 ");
   for (const ChildHandle* child : {&first, &second}) {
     const std::string fd_dir = "/proc/" + std::to_string(child->pid()) + "/fd/";
     EXPECT_EQ(std::filesystem::read_symlink(fd_dir + "0"), "/dev/null");
