@@ -160,6 +160,40 @@ TEST(ChildProcess, ChildInheritsOnlyItsThreeStandardDescriptors) {
   ::close(stray_pipe[1]);
 }
 
+// Starts from many threads at once share the spawner thread and its child
+// stack: every child runs with its own arguments, and the runtime is left
+// with the descriptors it had.
+TEST(ChildProcess, StartsFromManyThreadsAtOnce) {
+  const auto open_fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto before = open_fds();
+  constexpr int kThreads = 8;
+  constexpr int kEach = 25;
+  std::vector<std::string> failures[kThreads];
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t, &failures] {
+        for (int i = 0; i < kEach; ++i) {
+          const std::string word = std::to_string(t) + "-" + std::to_string(i);
+          auto child = spawn_child({"echo", {word}, "/", test_env()});
+          if (!child) {
+            failures[t].push_back(word + ": errno " + std::to_string(child.error()));
+            continue;
+          }
+          const std::string out = testing::read_fd_to_end(child->take_stdout().get());
+          if (out != word + "\n" || child->wait()->exit_code != 0)
+            failures[t].push_back(word + ": " + out);
+        }
+      });
+    }
+  }
+  for (const auto& failed : failures) EXPECT_THAT(failed, ::testing::IsEmpty());
+  EXPECT_EQ(open_fds(), before);
+}
+
 TEST(ChildProcess, SignalsAreResetInTheChild) {
   // The runtime ignores SIGPIPE; the spawner thread blocks every signal.
   auto* old_pipe = std::signal(SIGPIPE, SIG_IGN);
