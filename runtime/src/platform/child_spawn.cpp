@@ -106,15 +106,20 @@ struct KernelSigaction {
   std::uint64_t mask;
 };
 
+// Code that runs in the child is left out of the sanitizers: an unconfined
+// child runs on the spawner thread's sanitizer state, which it shares until
+// its exec, and never returns from its functions.
+#define ORVEX_CHILD_CODE __attribute__((no_sanitize("address,thread")))
+
 constexpr long kKernelSigsetBytes = sizeof(std::uint64_t);
 constexpr int kKernelSignals = 64;
 
-[[noreturn]] void child_exit() {
+ORVEX_CHILD_CODE [[noreturn]] void child_exit() {
   ::syscall(SYS_exit_group, 127);
   __builtin_unreachable();
 }
 
-[[noreturn]] void child_fail(const ExecPlan& plan, int error,
+ORVEX_CHILD_CODE [[noreturn]] void child_fail(const ExecPlan& plan, int error,
                              ConfineStage stage = ConfineStage::None) {
   const ChildReport report{error, stage};
   while (::syscall(SYS_write, plan.error_fd, &report, sizeof report) < 0 && errno == EINTR) {
@@ -123,7 +128,7 @@ constexpr int kKernelSignals = 64;
 }
 
 // Every signal back to its default, then the mask emptied.
-void reset_signals() {
+ORVEX_CHILD_CODE void reset_signals() {
   const KernelSigaction action{SIG_DFL, 0, nullptr, 0};
   for (int sig = 1; sig <= kKernelSignals; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP)
@@ -135,21 +140,21 @@ void reset_signals() {
 
 // Every descriptor from 3 up closes at exec; the error pipe stays usable
 // until then.
-void close_on_exec_from_3(const ExecPlan& plan) {
+ORVEX_CHILD_CODE void close_on_exec_from_3(const ExecPlan& plan) {
   if (::syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   for (int fd = 3; fd < plan.max_fd; ++fd) (void)::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
 }
 
 // The plan's descriptors onto 0, 1 and 2 (each lies above 2, so dup3 can
 // take it).
-bool standard_streams(const ExecPlan& plan) {
+ORVEX_CHILD_CODE bool standard_streams(const ExecPlan& plan) {
   const int sources[3] = {plan.stdin_fd, plan.stdout_fd, plan.stderr_fd};
   for (int target = 0; target < 3; ++target)
     if (::syscall(SYS_dup3, sources[target], target, 0) < 0) return false;
   return true;
 }
 
-[[noreturn]] void run_child(const ExecPlan& plan) {
+ORVEX_CHILD_CODE [[noreturn]] void run_child(const ExecPlan& plan) {
   if (::syscall(SYS_setpgid, 0, 0) != 0) child_fail(plan, errno);
   if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_fail(plan, errno);
   if (::syscall(SYS_getppid) != plan.parent) child_exit();  // the runtime is already gone
@@ -168,7 +173,7 @@ bool standard_streams(const ExecPlan& plan) {
   child_fail(plan, errno);
 }
 
-int run_cloned_child(void* plan) { run_child(*static_cast<const ExecPlan*>(plan)); }
+ORVEX_CHILD_CODE int run_cloned_child(void* plan) { run_child(*static_cast<const ExecPlan*>(plan)); }
 
 // The stack of a child started with clone: one serves every child, since
 // only the spawner thread starts children and CLONE_VFORK holds it until the
@@ -197,13 +202,21 @@ class CloneStack {
   void* base_ = nullptr;
 };
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot follow a child that runs on the spawner thread's
+// state until its exec: under it every child is forked.
+constexpr bool kCloneChildren = false;
+#else
+constexpr bool kCloneChildren = true;
+#endif
+
 // On the spawner thread: starts the child, returning its pid or -1 with
 // errno. A confined child is forked, as its confinement needs memory of its
 // own (it unshares and forks again); any other shares the runtime's memory
 // until its exec (CLONE_VM | CLONE_VFORK), so no copy of the runtime's
 // address space is made and torn down again for each child.
 pid_t start_child(const ExecPlan& plan) {
-  if (plan.confinement != nullptr) {
+  if (plan.confinement != nullptr || !kCloneChildren) {
     const pid_t pid = ::fork();
     if (pid == 0) run_child(plan);
     return pid;
