@@ -124,6 +124,13 @@ std::string read_line(int fd) {
   return line;
 }
 
+// The lines on `fd` up to an empty one, each followed by a space.
+std::string read_listing(int fd) {
+  std::string listing;
+  for (std::string line = read_line(fd); !line.empty(); line = read_line(fd)) listing += line + " ";
+  return listing;
+}
+
 TEST(ChildProcess, ChildInheritsOnlyItsThreeStandardDescriptors) {
   // Descriptors of the runtime without close-on-exec, and a first child's
   // pipes, must not reach a child. Each child lists its descriptors once its
@@ -131,13 +138,14 @@ TEST(ChildProcess, ChildInheritsOnlyItsThreeStandardDescriptors) {
   const int stray = ::open("/dev/null", O_RDONLY);
   int stray_pipe[2];
   ASSERT_EQ(::pipe(stray_pipe), 0);
-  const std::string report = "ls /proc/$$/fd | tr '\\n' ' '; echo; exec sleep 30";
+  // No pipeline: its pipe would be among the shell's descriptors for a moment.
+  const std::string report = "ls /proc/$$/fd; echo; exec sleep 30";
   ChildHandle first = spawn_ok("bash", {"-c", report});
   ChildHandle second = spawn_ok("bash", {"-c", report});
   UniqueFd first_out = first.take_stdout();
   UniqueFd second_out = second.take_stdout();
-  EXPECT_EQ(read_line(first_out.get()), "0 1 2 ");
-  EXPECT_EQ(read_line(second_out.get()), "0 1 2 ");
+  EXPECT_EQ(read_listing(first_out.get()), "0 1 2 ");
+  EXPECT_EQ(read_listing(second_out.get()), "0 1 2 ");
   for (const ChildHandle* child : {&first, &second}) {
     const std::string fd_dir = "/proc/" + std::to_string(child->pid()) + "/fd/";
     EXPECT_EQ(std::filesystem::read_symlink(fd_dir + "0"), "/dev/null");
@@ -150,6 +158,40 @@ TEST(ChildProcess, ChildInheritsOnlyItsThreeStandardDescriptors) {
   ::close(stray);
   ::close(stray_pipe[0]);
   ::close(stray_pipe[1]);
+}
+
+// Starts from many threads at once share the spawner thread and its child
+// stack: every child runs with its own arguments, and the runtime is left
+// with the descriptors it had.
+TEST(ChildProcess, StartsFromManyThreadsAtOnce) {
+  const auto open_fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto before = open_fds();
+  constexpr int kThreads = 8;
+  constexpr int kEach = 25;
+  std::vector<std::string> failures[kThreads];
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t, &failures] {
+        for (int i = 0; i < kEach; ++i) {
+          const std::string word = std::to_string(t) + "-" + std::to_string(i);
+          auto child = spawn_child({"echo", {word}, "/", test_env()});
+          if (!child) {
+            failures[t].push_back(word + ": errno " + std::to_string(child.error()));
+            continue;
+          }
+          const std::string out = testing::read_fd_to_end(child->take_stdout().get());
+          if (out != word + "\n" || child->wait()->exit_code != 0)
+            failures[t].push_back(word + ": " + out);
+        }
+      });
+    }
+  }
+  for (const auto& failed : failures) EXPECT_THAT(failed, ::testing::IsEmpty());
+  EXPECT_EQ(open_fds(), before);
 }
 
 TEST(ChildProcess, SignalsAreResetInTheChild) {

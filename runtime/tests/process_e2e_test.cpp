@@ -126,9 +126,13 @@ json exit_data(const json& code, const std::string& reason, const json& signal =
   return {{"exit_code", code}, {"reason", reason}, {"signal", signal}};
 }
 
-json stop_record(const std::string& process_id, const json& code, bool stopped) {
-  return {{"exit_code", code}, {"process_id", process_id}, {"signal", nullptr}, {"stopped", stopped}};
+json stop_record(const std::string& process_id, const json& code, bool stopped,
+                 const json& signal = nullptr) {
+  return {{"exit_code", code}, {"process_id", process_id}, {"signal", signal}, {"stopped", stopped}};
 }
+
+// What a killed process reports: the signal of the kill.
+constexpr int kKilled = SIGKILL;
 
 // A shell with a child, a grandchild and a great-grandchild, printing their
 // pids (the grandchildren's first) and its own.
@@ -216,7 +220,7 @@ TEST(ProcessStart, ExitEventKeepsTheStartsRequestId) {
   ASSERT_TRUE(exit);
   EXPECT_EQ((*exit)["command_id"], "s");
   EXPECT_EQ((*exit)["request_id"], "r-s");
-  EXPECT_EQ((*exit)["data"], exit_data(nullptr, "stopped"));
+  EXPECT_EQ((*exit)["data"], exit_data(nullptr, "stopped", kKilled));
 }
 
 TEST(ProcessStart, NoDescriptorOfTheRuntimeReachesTheChild) {
@@ -265,11 +269,11 @@ TEST_P(StopKills, TheWholeTree) {
 
   const json answer = session.stop("t", id, GetParam().stop_params);
   ASSERT_EQ(answer["success"], true) << answer.dump();
-  EXPECT_EQ(answer["result"], stop_record(id, nullptr, true));
+  EXPECT_EQ(answer["result"], stop_record(id, nullptr, true, kKilled));
   EXPECT_TRUE(wait_until_gone(pids, 5s));
   const auto exit = session.exit_of("s");
   ASSERT_TRUE(exit);
-  EXPECT_EQ((*exit)["data"], exit_data(nullptr, "stopped"));
+  EXPECT_EQ((*exit)["data"], exit_data(nullptr, "stopped", kKilled));
 
   // A later stop gets the same record.
   const json again = session.stop("u", id);
@@ -330,11 +334,11 @@ TEST(ProcessStop, ForceOverridesAGraceThatTimedOut) {
 
   const json answer = session.stop("u", id, {{"force", true}}, 5000);
   ASSERT_EQ(answer["success"], true) << answer.dump();
-  EXPECT_EQ(answer["result"], stop_record(id, nullptr, true));
+  EXPECT_EQ(answer["result"], stop_record(id, nullptr, true, kKilled));
   EXPECT_TRUE(wait_until_gone(pids, 5s));
   const auto exit = session.exit_of("s");
   ASSERT_TRUE(exit);
-  EXPECT_EQ((*exit)["data"], exit_data(nullptr, "stopped"));
+  EXPECT_EQ((*exit)["data"], exit_data(nullptr, "stopped", kKilled));
 }
 
 // The shell has ended, but a background sleep holds its pipes: the process
@@ -367,10 +371,10 @@ TEST(ProcessStop, EscapedDescendantDoesNotHoldTheStop) {
   EXPECT_TRUE(process_running(escaped));  // the kill could not reach it
   ::kill(escaped, SIGKILL);
   ASSERT_EQ(answer["success"], true) << answer.dump();
-  EXPECT_EQ(answer["result"], stop_record(id, nullptr, true));
+  EXPECT_EQ(answer["result"], stop_record(id, nullptr, true, kKilled));
   const auto exit = session.exit_of("s");
   ASSERT_TRUE(exit);
-  EXPECT_EQ((*exit)["data"], exit_data(nullptr, "stopped"));
+  EXPECT_EQ((*exit)["data"], exit_data(nullptr, "stopped", kKilled));
 }
 
 // ---------------------------------------------------------------------------
@@ -387,7 +391,7 @@ void expect_shutdown(Session& session, const std::vector<std::string>& start_ids
   for (const std::string& id : start_ids) {
     const auto exit = session.exit_of(id, 0ms);
     ASSERT_TRUE(exit) << id;
-    EXPECT_EQ((*exit)["data"], exit_data(nullptr, "client_shutdown")) << id;
+    EXPECT_EQ((*exit)["data"], exit_data(nullptr, "client_shutdown", kKilled)) << id;
   }
   EXPECT_TRUE(wait_until_gone(pids, 5s));
 }

@@ -3,6 +3,7 @@
 // timers driven through start_process with a real bash and a short lifetime.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -457,12 +458,12 @@ TEST_F(WatcherTimers, LifetimeKillsARunningProcess) {
   const int sleeper = std::stoi(sink_->stdout_of("c", 1));
   const auto exit = sink_->exit_of("c");
   ASSERT_TRUE(exit);
-  EXPECT_EQ((*exit)["data"], Json({{"exit_code", nullptr}, {"reason", "timeout"}, {"signal", nullptr}}));
+  EXPECT_EQ((*exit)["data"], Json({{"exit_code", nullptr}, {"reason", "timeout"}, {"signal", SIGKILL}}));
   EXPECT_TRUE(wait_until_gone({sleeper}, 5s));
   // A stop afterwards reports the end as it was: not stopped.
   const Result<Json> answer = stop(id, true, 0, 10s);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, Json({{"exit_code", nullptr}, {"process_id", id}, {"signal", nullptr},
+  EXPECT_EQ(*answer, Json({{"exit_code", nullptr}, {"process_id", id}, {"signal", SIGKILL},
                            {"stopped", false}}));
 }
 
@@ -481,7 +482,7 @@ TEST_F(WatcherTimers, LifetimeKeepsCountingThroughAGracePeriod) {
   const std::string id = start("c", "sleep 60");
   const Result<Json> answer = stop(id, false, 20000, 30s);
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(*answer, Json({{"exit_code", nullptr}, {"process_id", id}, {"signal", nullptr},
+  EXPECT_EQ(*answer, Json({{"exit_code", nullptr}, {"process_id", id}, {"signal", SIGKILL},
                            {"stopped", false}}));
   EXPECT_EQ((*sink_->exit_of("c"))["data"]["reason"], "timeout");
 }

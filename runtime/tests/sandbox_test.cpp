@@ -50,6 +50,7 @@ namespace {
 
 using testing::read_fd_to_end;
 using testing::TempTree;
+using testing::ScopedCwd;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -81,20 +82,6 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
-};
-
-// The working folder changed for the lifetime of the object.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& folder) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ScopedCwd(const ScopedCwd&) = delete;
-  ScopedCwd& operator=(const ScopedCwd&) = delete;
-  ~ScopedCwd() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
 };
 
 struct ChildOutput {
@@ -820,7 +807,6 @@ TEST(ResolveExe, FindsSystemProgramsAndAbsolutePathEntriesOnly) {
   };
   const Found found[] = {
       {"bash", "", "/usr/bin/bash"},
-      {"env", "/nowhere", "/usr/bin/env"},
       {name, tree.path("bin"), tree.path("bin/" + name)},
       {name, "/nowhere:" + tree.path("bin"), tree.path("bin/" + name)},
       {"/usr/bin/env", "", "/usr/bin/env"},
@@ -844,6 +830,8 @@ TEST(ResolveExe, FindsSystemProgramsAndAbsolutePathEntriesOnly) {
       {name, ".:bin::./bin", "executable not found on PATH: " + name},
       {name, tree.path("plain"), "executable not found on PATH: " + name},
       {"orvex-no-such-program", "/usr/local/bin", "executable not found on PATH: orvex-no-such-program"},
+      // A PATH without the program: the system folders are not searched.
+      {"env", "/nowhere", "executable not found on PATH: env"},
       {"", "/usr/bin", "executable not found on PATH: "},
       {"/nonexistent/tool", "/usr/bin", "executable not found: /nonexistent/tool"},
       {"no/such/tool", "/usr/bin", "executable not found: no/such/tool"},

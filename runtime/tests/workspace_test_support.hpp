@@ -58,4 +58,18 @@ class TempTree {
   std::string base_;
 };
 
+// The working folder changed for the lifetime of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& folder) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+  ~ScopedCwd() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
 }  // namespace orvex::runtime::testing

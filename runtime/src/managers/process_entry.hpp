@@ -29,15 +29,15 @@ std::string_view exit_reason_name(ExitReason reason);
 
 struct ExitInfo {
   std::optional<std::string> kill_error;  // the failed kill's message
-  std::optional<std::int32_t> exit_code;  // absent after a kill or a failed wait
-  std::optional<std::int32_t> signal;     // the signal that ended it by itself
+  std::optional<std::int32_t> exit_code;  // absent after a signal or a failed wait
+  std::optional<std::int32_t> signal;     // the signal that ended it, a kill's too
   ExitReason reason = ExitReason::Exited;
 
   bool operator==(const ExitInfo&) const = default;
 };
 
-// The end of a process whose tree was killed: no exit code or signal, and the
-// kill's message when it failed.
+// The end of a process whose tree was killed, before its status is read: no
+// exit code or signal, and the kill's message when it failed.
 ExitInfo killed_exit_info(const Status& kill, ExitReason reason);
 
 // The data of the "process.exit" event: {"exit_code", "kill_error" (only

@@ -109,14 +109,28 @@ std::shared_ptr<OutputPumpState> output_state(const WatchedProcess& process) {
   return state;
 }
 
-// The end of a process that ended by itself; a failed wait leaves it unknown.
-ExitInfo ended_by_itself(const ChildHandle& child, bool grace_started) {
-  ExitInfo info;
-  info.reason = grace_started ? ExitReason::Stopped : ExitReason::Exited;
+// The child's exit code or signal into `info`; a failed wait leaves both
+// unknown.
+void take_status(const ChildHandle& child, ExitInfo& info) {
   if (auto status = wait_child(child)) {
     info.exit_code = status->exit_code;
     info.signal = status->signal;
   }
+}
+
+// The end of a process that ended by itself.
+ExitInfo ended_by_itself(const ChildHandle& child, bool grace_started) {
+  ExitInfo info;
+  info.reason = grace_started ? ExitReason::Stopped : ExitReason::Exited;
+  take_status(child, info);
+  return info;
+}
+
+// The end of a process whose tree was killed: the kill's signal (or the end
+// it reached by itself just before), unless the kill failed.
+ExitInfo ended_by_kill(const ChildHandle& child, ExitReason reason) {
+  ExitInfo info = killed_exit_info(kill_tree(child), reason);
+  if (!info.kill_error) take_status(child, info);
   return info;
 }
 
@@ -157,7 +171,7 @@ void process_exit_watcher(WatchedProcess process) {
   if (first == Wake::Target) {
     info = drain_or_stop(child, watch, pumps, *state, ended_by_itself(child, watch.grace_started()));
   } else {
-    info = killed_exit_info(kill_tree(child), reason_of(first));
+    info = ended_by_kill(child, reason_of(first));
     drain_after_kill(pumps, *state);
   }
   // The event goes out before the entry stops counting as running, so the

@@ -1,13 +1,17 @@
-// Child processes over fork/execve, with the guarantees of a kill-on-close
-// job: every child leads a process group of its own, dies with the runtime
-// (PR_SET_PDEATHSIG from the long-lived spawner thread, and the registry's
-// sweep at exit), and is killed with its whole group when its handle goes.
+// Child processes over clone/fork and execve, with the guarantees of a
+// kill-on-close job: every child leads a process group of its own, dies with
+// the runtime (PR_SET_PDEATHSIG from the long-lived spawner thread, and the
+// registry's sweep at exit), and is killed with its whole group when its
+// handle goes.
 //
 // In the child: standard input is /dev/null, standard output and error are
 // fresh pipes, every other descriptor is closed at exec, every signal is back
 // to its default and the mask is empty. A failed exec is reported back through
-// a close-on-exec pipe. The exit is watched through a pidfd and read without
-// reaping, so the group id cannot be reused while the handle may still kill it.
+// a close-on-exec pipe. The program is looked up once, in the parent. An
+// unconfined child shares the runtime's memory until its exec (clone with
+// CLONE_VM | CLONE_VFORK); a confined one is forked. The exit is watched
+// through a pidfd and read without reaping, so the group id cannot be reused
+// while the handle may still kill it.
 #pragma once
 
 #include <sys/types.h>
@@ -24,8 +28,9 @@
 namespace orvex::runtime {
 
 struct ChildSpec {
-  // A path (containing "/"), or a bare name looked up in the PATH of `env`
-  // (else the runtime's PATH); argv[0] is this text as given.
+  // A path (containing "/"; a relative one is taken from `cwd`), or a bare
+  // name looked up by find_program in the PATH of `env`; argv[0] is this
+  // text as given.
   std::string program;
   std::vector<std::string> args;  // argv[1..], each one argument
   std::string cwd;

@@ -1,6 +1,8 @@
-// spawn_child: everything the child needs is built before the fork, so the
-// forked child only makes system calls until it execs or _exits.
+// spawn_child: everything the child needs is built before it starts, so the
+// child only makes system calls until it execs or _exits.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -9,18 +11,17 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/child_process.hpp"
 #include "platform/child_registry.hpp"
+#include "platform/program_lookup.hpp"
 #include "platform/spawner_thread.hpp"
 
 namespace orvex::runtime {
 
 namespace {
-
-constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 // NUL-terminated texts and the pointer array execve wants.
 struct CStrings {
@@ -34,9 +35,9 @@ struct CStrings {
   }
 };
 
-// Everything the forked child reads.
+// Everything the child reads.
 struct ExecPlan {
-  CStrings candidates;  // the paths execve tries, in order
+  std::string path;  // the file execve runs
   CStrings argv;
   CStrings envp;
   const char* cwd = nullptr;
@@ -55,32 +56,15 @@ struct ChildReport {
   ConfineStage stage = ConfineStage::None;
 };
 
-std::string_view search_path(const ChildSpec& spec) {
+// The file to run: the program itself when it names a path (taken from the
+// child's working folder when relative), else the program looked up in the
+// PATH of the child's environment.
+OsResult<std::string> exec_path(const ChildSpec& spec) {
+  if (spec.program.find('/') != std::string::npos) return spec.program;
+  std::optional<std::string_view> path_variable;
   for (const auto& [name, value] : spec.env)
-    if (name == "PATH") return value;
-  if (const char* own = std::getenv("PATH")) return own;
-  return kDefaultPath;
-}
-
-// The execve candidates: the program itself when it names a path, else one
-// per PATH entry (an empty entry meaning the working folder).
-CStrings exec_candidates(const ChildSpec& spec) {
-  CStrings candidates;
-  if (spec.program.find('/') != std::string::npos) {
-    candidates.texts.push_back(spec.program);
-  } else if (!spec.program.empty()) {
-    std::string_view path = search_path(spec);
-    while (true) {
-      const std::size_t colon = path.find(':');
-      const std::string_view dir = path.substr(0, colon);
-      candidates.texts.push_back(dir.empty() ? spec.program
-                                             : std::string(dir) + "/" + spec.program);
-      if (colon == std::string_view::npos) break;
-      path.remove_prefix(colon + 1);
-    }
-  }
-  candidates.finish();
-  return candidates;
+    if (name == "PATH") path_variable = value;
+  return find_program(spec.program, path_variable);
 }
 
 // `fd` moved to a number above 2, so the child's dup2 onto 0..2 never
@@ -109,43 +93,73 @@ OsResult<Pipe> make_pipe() {
 }
 
 // ---------------------------------------------------------------------------
-// The forked child. Only system calls from here to execve or _exit.
+// The child. Only system calls from here to execve or _exit, made through
+// syscall(2): an unconfined child shares the runtime's memory until its
+// exec, so no libc wrapper that keeps state (or that a sanitizer intercepts)
+// may run in it.
 
-[[noreturn]] void child_fail(const ExecPlan& plan, int error,
-                             ConfineStage stage = ConfineStage::None) {
-  const ChildReport report{error, stage};
-  while (::write(plan.error_fd, &report, sizeof report) < 0 && errno == EINTR) {
-  }
-  ::_exit(127);
+// The kernel's struct sigaction, as rt_sigaction takes it.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+
+// Code that runs in the child is left out of the sanitizers: an unconfined
+// child runs on the spawner thread's sanitizer state, which it shares until
+// its exec, and never returns from its functions.
+#define ORVEX_CHILD_CODE __attribute__((no_sanitize("address,thread")))
+
+constexpr long kKernelSigsetBytes = sizeof(std::uint64_t);
+constexpr int kKernelSignals = 64;
+
+ORVEX_CHILD_CODE [[noreturn]] void child_exit() {
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
 }
 
-void reset_signals() {
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) (void)::sigaction(sig, &action, nullptr);
+ORVEX_CHILD_CODE [[noreturn]] void child_fail(const ExecPlan& plan, int error,
+                             ConfineStage stage = ConfineStage::None) {
+  const ChildReport report{error, stage};
+  while (::syscall(SYS_write, plan.error_fd, &report, sizeof report) < 0 && errno == EINTR) {
   }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  child_exit();
+}
+
+// Every signal back to its default, then the mask emptied.
+ORVEX_CHILD_CODE void reset_signals() {
+  const KernelSigaction action{SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig <= kKernelSignals; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP)
+      (void)::syscall(SYS_rt_sigaction, sig, &action, nullptr, kKernelSigsetBytes);
+  }
+  const std::uint64_t none = 0;
+  (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelSigsetBytes);
 }
 
 // Every descriptor from 3 up closes at exec; the error pipe stays usable
 // until then.
-void close_on_exec_from_3(const ExecPlan& plan) {
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  for (int fd = 3; fd < plan.max_fd; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+ORVEX_CHILD_CODE void close_on_exec_from_3(const ExecPlan& plan) {
+  if (::syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = 3; fd < plan.max_fd; ++fd) (void)::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
 }
 
-[[noreturn]] void run_child(const ExecPlan& plan) {
-  if (::setpgid(0, 0) != 0) child_fail(plan, errno);
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(plan, errno);
-  if (::getppid() != plan.parent) ::_exit(127);  // the runtime is already gone
+// The plan's descriptors onto 0, 1 and 2 (each lies above 2, so dup3 can
+// take it).
+ORVEX_CHILD_CODE bool standard_streams(const ExecPlan& plan) {
+  const int sources[3] = {plan.stdin_fd, plan.stdout_fd, plan.stderr_fd};
+  for (int target = 0; target < 3; ++target)
+    if (::syscall(SYS_dup3, sources[target], target, 0) < 0) return false;
+  return true;
+}
+
+ORVEX_CHILD_CODE [[noreturn]] void run_child(const ExecPlan& plan) {
+  if (::syscall(SYS_setpgid, 0, 0) != 0) child_fail(plan, errno);
+  if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_fail(plan, errno);
+  if (::syscall(SYS_getppid) != plan.parent) child_exit();  // the runtime is already gone
   reset_signals();
-  if (::dup2(plan.stdin_fd, 0) < 0 || ::dup2(plan.stdout_fd, 1) < 0 ||
-      ::dup2(plan.stderr_fd, 2) < 0)
-    child_fail(plan, errno);
+  if (!standard_streams(plan)) child_fail(plan, errno);
   close_on_exec_from_3(plan);
   if (plan.confinement != nullptr) {
     const ConfineStage failed = confine_child(*plan.confinement);
@@ -154,18 +168,64 @@ void close_on_exec_from_3(const ExecPlan& plan) {
       child_fail(plan, errno, ConfineStage::PidNamespace);
   }
   // After the confinement, whose mounts may cover the folder.
-  if (::chdir(plan.cwd) != 0) child_fail(plan, errno);
-  // As execvp: a path that exists but may not be run wins over later misses.
-  int error = ENOENT;
-  bool denied = false;
-  for (char* const* candidate = plan.candidates.pointers.data(); *candidate != nullptr;
-       ++candidate) {
-    ::execve(*candidate, plan.argv.pointers.data(), plan.envp.pointers.data());
-    error = errno;
-    if (error == EACCES) denied = true;
-    else if (error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG) break;
+  if (::syscall(SYS_chdir, plan.cwd) != 0) child_fail(plan, errno);
+  ::syscall(SYS_execve, plan.path.c_str(), plan.argv.pointers.data(), plan.envp.pointers.data());
+  child_fail(plan, errno);
+}
+
+ORVEX_CHILD_CODE int run_cloned_child(void* plan) { run_child(*static_cast<const ExecPlan*>(plan)); }
+
+// The stack of a child started with clone: one serves every child, since
+// only the spawner thread starts children and CLONE_VFORK holds it until the
+// child has exec'd or exited. A guard page lies below it.
+class CloneStack {
+ public:
+  static constexpr std::size_t kBytes = 256 * 1024;
+
+  // The stack's top, or null when it could not be mapped.
+  void* top() {
+    if (base_ == nullptr) map();
+    return base_ == nullptr ? nullptr : static_cast<char*>(base_) + kGuard + kBytes;
   }
-  child_fail(plan, denied && error != ENOEXEC ? EACCES : error);
+
+ private:
+  static constexpr std::size_t kGuard = 4096;
+
+  void map() {
+    void* mapped = ::mmap(nullptr, kGuard + kBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    (void)::mprotect(mapped, kGuard, PROT_NONE);
+    base_ = mapped;
+  }
+
+  void* base_ = nullptr;
+};
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot follow a child that runs on the spawner thread's
+// state until its exec: under it every child is forked.
+constexpr bool kCloneChildren = false;
+#else
+constexpr bool kCloneChildren = true;
+#endif
+
+// On the spawner thread: starts the child, returning its pid or -1 with
+// errno. A confined child is forked, as its confinement needs memory of its
+// own (it unshares and forks again); any other shares the runtime's memory
+// until its exec (CLONE_VM | CLONE_VFORK), so no copy of the runtime's
+// address space is made and torn down again for each child.
+pid_t start_child(const ExecPlan& plan) {
+  if (plan.confinement != nullptr || !kCloneChildren) {
+    const pid_t pid = ::fork();
+    if (pid == 0) run_child(plan);
+    return pid;
+  }
+  static CloneStack stack;
+  void* top = stack.top();
+  if (top == nullptr) return -1;
+  return ::clone(run_cloned_child, top, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                 const_cast<ExecPlan*>(&plan));
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +256,9 @@ ChildReport read_child_report(const UniqueFd& error_read) {
 
 OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_stage) {
   ExecPlan plan;
-  plan.candidates = exec_candidates(spec);
+  auto path = exec_path(spec);
+  if (!path) return std::unexpected(path.error());
+  plan.path = std::move(*path);
   plan.argv.texts.push_back(spec.program);
   plan.argv.texts.insert(plan.argv.texts.end(), spec.args.begin(), spec.args.end());
   plan.argv.finish();
@@ -225,8 +287,7 @@ OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_st
   pid_t pid = -1;
   int fork_error = 0;
   run_on_spawner_thread([&] {
-    pid = ::fork();
-    if (pid == 0) run_child(plan);
+    pid = start_child(plan);
     if (pid < 0) fork_error = errno;
   });
   if (pid < 0) return std::unexpected(fork_error);

@@ -9,14 +9,12 @@
 
 #include "managers/child_control.hpp"
 #include "platform/fd_path.hpp"
+#include "platform/program_lookup.hpp"
 #include "sandbox/landlock_rules.hpp"
 
 namespace orvex::runtime {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> kSystemBinFolders = {"/usr/bin", "/bin", "/usr/sbin",
-                                                               "/sbin"};
 
 // Folders covered by empty ones in a sandboxed child's view: where other
 // programs keep their sockets and the users their files.
@@ -27,12 +25,6 @@ constexpr std::array<std::string_view, 9> kHiddenFolders = {
 constexpr std::array<std::string_view, 12> kVisibleFolders = {
     "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/opt", "/proc", "/dev",
     "/sys"};
-
-bool is_executable_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
 
 // `path` relative to `base` when it lies at or below it ("" for itself).
 std::optional<std::string> below(std::string_view base, std::string_view path) {
@@ -81,22 +73,8 @@ Result<std::string> resolve_exe(std::string_view program, EnvLookup lookup) {
     if (error) return fail(sandbox_driver_error("resolve_exe", "executable not found: " + text));
     return absolute.string();
   }
-  if (!text.empty()) {
-    for (std::string_view folder : kSystemBinFolders) {
-      const std::string candidate = join_path(folder, text);
-      if (is_executable_file(candidate)) return candidate;
-    }
-    const std::string path_text = lookup_env(lookup, "PATH").value_or("");
-    std::string_view path = path_text;
-    while (!path.empty()) {
-      const std::size_t colon = path.find(':');
-      const std::string_view entry = path.substr(0, colon);
-      path = colon == std::string_view::npos ? std::string_view() : path.substr(colon + 1);
-      if (!entry.starts_with('/')) continue;  // never relative to the working folder
-      const std::string candidate = join_path(entry, text);
-      if (is_executable_file(candidate)) return candidate;
-    }
-  }
+  const std::optional<std::string> path_variable = lookup_env(lookup, "PATH");
+  if (auto found = find_program(text, path_variable)) return std::move(*found);
   return fail(sandbox_driver_error("resolve_exe", "executable not found on PATH: " + text));
 }
 

@@ -18,8 +18,7 @@ namespace orvex::runtime {
 // The executable a program text names. A text with "/" must name an
 // executable file ("executable not found: {program}"); a relative one is
 // taken from the runtime's working folder and answered absolute. A bare
-// name is looked up in /usr/bin, /bin, /usr/sbin, /sbin, then in the
-// absolute entries of PATH, never in the working folder ("executable not
+// name is looked up by find_program in the runtime's PATH ("executable not
 // found on PATH: {program}"). Stage "resolve_exe".
 Result<std::string> resolve_exe(std::string_view program, EnvLookup lookup = nullptr);
 
