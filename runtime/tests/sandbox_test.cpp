@@ -463,6 +463,113 @@ TEST_F(SandboxConfinement, ConcurrentStartsForOneWorkspaceAllSucceed) {
     EXPECT_EQ(codes[index], 0) << index << ": " << errors[index];
 }
 
+// The descriptors a process holds, as their link texts, by number.
+std::map<int, std::string> open_descriptors(pid_t pid) {
+  std::map<int, std::string> links;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::error_code link_error;
+    const auto target = std::filesystem::read_symlink(entry.path(), link_error);
+    if (!link_error) links[std::stoi(entry.path().filename())] = target.string();
+  }
+  return links;
+}
+
+// The only child of `pid` (0 while it has none).
+pid_t only_child(pid_t pid) {
+  const std::string text = read_text("/proc/" + std::to_string(pid) + "/task/" +
+                                     std::to_string(pid) + "/children");
+  return text.empty() ? 0 : std::stoi(text);
+}
+
+std::string pipe_link(const UniqueFd& fd) {
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return "?";
+  return "pipe:[" + std::to_string(info.st_ino) + "]";
+}
+
+struct StartedCommand {
+  ChildHandle child;
+  UniqueFd out;
+  UniqueFd err;
+};
+
+// What the relay (the started child), its init and the command hold once
+// settled: the standard streams of this command and, between relay and init,
+// the pipe that carries the command's status. Anything else, another start's
+// pipe or a descriptor of the test process, fails.
+void expect_own_descriptors_only(const StartedCommand& started) {
+  const std::string out = pipe_link(started.out);
+  const std::string err = pipe_link(started.err);
+  const auto streams = [&](std::map<int, std::string> links) {
+    const bool own = links[0] == "/dev/null" && links[1] == out && links[2] == err;
+    links.erase(0), links.erase(1), links.erase(2);
+    return std::make_pair(own, links);
+  };
+  const pid_t relay = started.child.pid();
+  std::map<int, std::string> relay_fds, init_fds, command_fds;
+  const auto settled = [&] {
+    const pid_t init = only_child(relay);
+    const pid_t command = init == 0 ? 0 : only_child(init);
+    if (command == 0) return false;
+    relay_fds = open_descriptors(relay);
+    init_fds = open_descriptors(init);
+    command_fds = open_descriptors(command);
+    const auto [relay_own, relay_rest] = streams(relay_fds);
+    const auto [init_own, init_rest] = streams(init_fds);
+    const auto [command_own, command_rest] = streams(command_fds);
+    return relay_own && init_own && command_own && command_rest.empty() &&
+           relay_rest.size() == 1 && init_rest.size() == 1 &&
+           relay_rest.begin()->second == init_rest.begin()->second &&
+           relay_rest.begin()->second.starts_with("pipe:[") &&
+           relay_rest.begin()->second != out && relay_rest.begin()->second != err;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!settled() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(settled()) << "out " << out << " err " << err << "\nrelay "
+                         << ::testing::PrintToString(relay_fds) << "\ninit "
+                         << ::testing::PrintToString(init_fds) << "\ncommand "
+                         << ::testing::PrintToString(command_fds);
+}
+
+// Starts at once never wait on each other: a child that never execs (relay,
+// init) keeps nothing of another start, whose error pipe would otherwise
+// stay open for as long as this command runs. A start that hung would end
+// with the other command's sleep, so a hang shows as a round over its
+// deadline.
+TEST_F(SandboxConfinement, ConcurrentStartsHoldOnlyTheirOwnDescriptors) {
+  constexpr int kStarts = 8;
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    std::vector<std::optional<StartedCommand>> started(kStarts);
+    std::vector<std::string> errors(kStarts);
+    std::vector<std::thread> threads;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int index = 0; index < kStarts; ++index) {
+      threads.emplace_back([&, index] {
+        auto child = spawn_command(SandboxConfig::os(), ws(), "sleep", {"8"}, ws(), env());
+        if (!child) {
+          errors[index] = child.error().message;
+          return;
+        }
+        UniqueFd out = child->take_stdout();
+        UniqueFd err = child->take_stderr();
+        started[index] = StartedCommand{std::move(*child), std::move(out), std::move(err)};
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(6))
+        << "round " << round << ": a start waited for another command to end";
+    if (HasFailure()) break;
+    for (int index = 0; index < kStarts; ++index) {
+      ASSERT_TRUE(started[index].has_value()) << index << ": " << errors[index];
+      expect_own_descriptors_only(*started[index]);
+    }
+  }
+}
+
 // The confinement tests once more as uid 65534: the test program is run
 // again, switched to that user, with only those tests selected. A fresh
 // program is needed because this one may already run the spawner thread
@@ -516,7 +623,8 @@ TEST(SandboxUnprivileged, ConfinementHoldsForAnUnprivilegedUser) {
                            "LandlockAloneRefusesWhatLiesOutside", "NothingOutlivesTheCommand",
                            "HoldsNoPrivilege",
                            "SetUserIdProgramGainsNothing",
-                           "ConcurrentStartsForOneWorkspaceAllSucceed"})
+                           "ConcurrentStartsForOneWorkspaceAllSucceed",
+                           "ConcurrentStartsHoldOnlyTheirOwnDescriptors"})
     EXPECT_THAT(output, HasSubstr(std::string("[       OK ] SandboxConfinement.") + name))
         << output;
   EXPECT_THAT(output, Not(HasSubstr("SKIPPED"))) << output;

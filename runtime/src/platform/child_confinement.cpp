@@ -184,6 +184,33 @@ ConfineStage leave_network(const ChildConfinement& confinement) {
   return ConfineStage::None;
 }
 
+// Closes the descriptors from `from` to `to`, both included.
+void close_span(unsigned from, unsigned to) {
+  if (from > to) return;
+  if (::close_range(from, to, 0) == 0) return;
+  // Without close_range (before Linux 5.9): one close per number below the
+  // descriptor limit.
+  rlimit limit{};
+  unsigned last = to;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur - 1 < last)
+    last = static_cast<unsigned>(limit.rlim_cur - 1);
+  for (unsigned fd = from; fd <= last; ++fd) (void)::close(static_cast<int>(fd));
+}
+
+// Closes every descriptor from 3 up but `first` and `second` (-1: none).
+void keep_only(int first, int second) {
+  const int low = first < second ? first : second;
+  const int high = first < second ? second : first;
+  unsigned next = 3;
+  for (const int keep : {low, high}) {
+    if (keep < static_cast<int>(next)) continue;
+    close_span(next, static_cast<unsigned>(keep) - 1);
+    next = static_cast<unsigned>(keep) + 1;
+  }
+  close_span(next, ~0U);
+}
+
 // Ends the calling process as `status` says the command ended: with its exit
 // code, or by its signal.
 [[noreturn]] void end_as(int status) {
@@ -246,6 +273,8 @@ ConfineStage confine_child(const ChildConfinement& confinement) {
   return ConfineStage::None;
 }
 
+void close_inherited_descriptors(int error_fd, int ruleset_fd) { keep_only(error_fd, ruleset_fd); }
+
 bool start_in_pid_namespace(int error_fd) {
   int status_pipe[2];
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) return false;
@@ -257,13 +286,12 @@ bool start_in_pid_namespace(int error_fd) {
     const pid_t command = ::fork();
     if (command < 0) return false;
     if (command == 0) return true;  // on to the exec
-    ::close(error_fd);  // only the command reports its exec
+    keep_only(status_pipe[1], -1);  // only the command reports its exec
     run_init(command, status_pipe[1]);
   }
   // The relay, outside the namespace: it alone can end by the command's
   // signal (a namespace's first process cannot signal itself).
-  ::close(status_pipe[1]);
-  ::close(error_fd);
+  keep_only(status_pipe[0], -1);
   int status = 0;
   ssize_t got = -1;
   while ((got = ::read(status_pipe[0], &status, sizeof status)) < 0 && errno == EINTR) {

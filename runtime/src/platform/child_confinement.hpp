@@ -70,12 +70,18 @@ struct ChildConfinement {
 // stage with errno set. Async-signal-safe.
 ConfineStage confine_child(const ChildConfinement& confinement);
 
+// In the forked child, first thing after its standard streams are set:
+// closes every descriptor from 3 up except `error_fd` and `ruleset_fd` (-1:
+// none), so a child that never execs (the relay, the init) holds nothing of
+// the runtime's or of a child started beside it. Async-signal-safe.
+void close_inherited_descriptors(int error_fd, int ruleset_fd);
+
 // In the confined child, last before the exec, when it asked for its own PID
 // namespace: forks the namespace's first process, a small init, which forks
 // the command's process; only that one returns (true), on to the exec. The
 // init reaps orphans and reports the command's status; the calling process
 // stays behind as the relay and ends as the command ended. Both close
-// `error_fd`. False with errno when a fork fails. Async-signal-safe.
+// `error_fd` and keep only their standard streams and the pipe between them. False with errno when a fork fails. Async-signal-safe.
 bool start_in_pid_namespace(int error_fd);
 
 }  // namespace orvex::runtime

@@ -162,6 +162,7 @@ ORVEX_CHILD_CODE [[noreturn]] void run_child(const ExecPlan& plan) {
   if (!standard_streams(plan)) child_fail(plan, errno);
   close_on_exec_from_3(plan);
   if (plan.confinement != nullptr) {
+    close_inherited_descriptors(plan.error_fd, plan.confinement->landlock_ruleset);
     const ConfineStage failed = confine_child(*plan.confinement);
     if (failed != ConfineStage::None) child_fail(plan, errno, failed);
     if (plan.confinement->own_pid_namespace && !start_in_pid_namespace(plan.error_fd))
