@@ -275,7 +275,7 @@ ConfineStage confine_child(const ChildConfinement& confinement) {
 
 void close_inherited_descriptors(int error_fd, int ruleset_fd) { keep_only(error_fd, ruleset_fd); }
 
-bool start_in_pid_namespace(int error_fd) {
+bool start_in_pid_namespace() {
   int status_pipe[2];
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) return false;
   const pid_t init = ::fork();

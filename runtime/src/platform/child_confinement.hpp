@@ -80,8 +80,9 @@ void close_inherited_descriptors(int error_fd, int ruleset_fd);
 // namespace: forks the namespace's first process, a small init, which forks
 // the command's process; only that one returns (true), on to the exec. The
 // init reaps orphans and reports the command's status; the calling process
-// stays behind as the relay and ends as the command ended. Both close
-// `error_fd` and keep only their standard streams and the pipe between them. False with errno when a fork fails. Async-signal-safe.
-bool start_in_pid_namespace(int error_fd);
+// stays behind as the relay and ends as the command ended. Both keep only
+// their standard streams and the pipe between them (the error pipe too is
+// closed). False with errno when a fork fails. Async-signal-safe.
+bool start_in_pid_namespace();
 
 }  // namespace orvex::runtime

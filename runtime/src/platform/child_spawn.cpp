@@ -165,7 +165,7 @@ ORVEX_CHILD_CODE [[noreturn]] void run_child(const ExecPlan& plan) {
     close_inherited_descriptors(plan.error_fd, plan.confinement->landlock_ruleset);
     const ConfineStage failed = confine_child(*plan.confinement);
     if (failed != ConfineStage::None) child_fail(plan, errno, failed);
-    if (plan.confinement->own_pid_namespace && !start_in_pid_namespace(plan.error_fd))
+    if (plan.confinement->own_pid_namespace && !start_in_pid_namespace())
       child_fail(plan, errno, ConfineStage::PidNamespace);
   }
   // After the confinement, whose mounts may cover the folder.
