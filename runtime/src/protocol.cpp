@@ -59,7 +59,7 @@ std::expected<Request, std::string> read_request(Json value) {
       if (key == kNames[i]) index = i;
     if (index >= 0) {
       if (!field.is_string()) return std::unexpected(expected_string(field));
-      *targets[index] = field.get<std::string>();
+      *targets[index] = std::move(field.get_ref<std::string&>());
       seen[index] = true;
     } else if (key == "timeout_ms") {
       if (field.is_null()) continue;
