@@ -1,37 +1,12 @@
 #include "protocol.hpp"
 
 #include "text/compact_json.hpp"
+#include "text/json_reader.hpp"
 #include "ulid.hpp"
 
 namespace orvex::runtime {
 
 namespace {
-
-// Deepest nesting of arrays and objects in a JSON text, strings skipped. Exact
-// for valid JSON; on invalid text the parse fails anyway.
-std::size_t nesting_depth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
-      case '[': case '{':
-        if (++depth > deepest) deepest = depth;
-        break;
-      case ']': case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
-    }
-  }
-  return deepest;
-}
 
 std::string json_quoted(std::string_view text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -55,13 +30,7 @@ std::string expected_string(const Json& value) {
 
 std::expected<Json, std::string> parse_line(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("expected value at line 1 column 1");
-  if (nesting_depth(text) > kMaxNesting) return std::unexpected("recursion limit exceeded");
-  try {
-    return Json::parse(text.begin(), text.end(), nullptr, true, false);
-  } catch (const Json::exception& error) {
-    // A parse error, or a number too large for a double (out_of_range).
-    return std::unexpected(std::string(error.what()));
-  }
+  return read_json(text, kMaxNesting);
 }
 
 std::string describe_value(const Json& value) {
@@ -90,7 +59,7 @@ std::expected<Request, std::string> read_request(Json value) {
       if (key == kNames[i]) index = i;
     if (index >= 0) {
       if (!field.is_string()) return std::unexpected(expected_string(field));
-      *targets[index] = field.get<std::string>();
+      *targets[index] = std::move(field.get_ref<std::string&>());
       seen[index] = true;
     } else if (key == "timeout_ms") {
       if (field.is_null()) continue;

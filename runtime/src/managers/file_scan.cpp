@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include "params/file_failures.hpp"
 #include "text/sha256.hpp"
@@ -12,17 +12,18 @@
 namespace orvex::runtime {
 
 Result<FileScan> scan_file(int fd, std::string_view display, std::uint64_t keep_limit) {
-  std::vector<char> buffer(kScanChunkBytes);
+  // Left uninitialised: read() fills what is used.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kScanChunkBytes);
   Sha256 digest;
   FileScan scan;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd, buffer.get(), kScanChunkBytes);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(io_error(display, errno));
     }
     if (got == 0) break;
-    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    const std::string_view chunk(buffer.get(), static_cast<std::size_t>(got));
     digest.update(chunk);
     if (scan.kept.size() < keep_limit) {
       const std::uint64_t room = keep_limit - scan.kept.size();
