@@ -8,17 +8,17 @@
 namespace orvex::runtime {
 
 std::string command_fingerprint(std::string_view type, const Json& params) {
-  const auto type_digest = [type](Sha256& digest) {
+  const auto type_digest = [type](text::Sha256& digest) {
     digest.update(type);
     digest.update(std::string_view("\0", 1));
   };
   // The compact text goes into the digest piece by piece, never whole.
-  Sha256 digest;
+  text::Sha256 digest;
   type_digest(digest);
   if (write_compact_json(params, [&digest](std::string_view piece) { digest.update(piece); }))
     return digest.hex();
   // Not serialisable: the digest covers the type alone.
-  Sha256 type_only;
+  text::Sha256 type_only;
   type_digest(type_only);
   return type_only.hex();
 }

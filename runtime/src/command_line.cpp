@@ -30,7 +30,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   std::optional<std::string> workspace;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!is_valid_utf8(arg)) return CommandLineError{"bilinmeyen argüman: " + utf8_lossy(arg)};
+    if (!text::is_valid_utf8(arg)) return CommandLineError{"bilinmeyen argüman: " + text::utf8_lossy(arg)};
     if (arg == "--headless" || arg == "--shutdown-on-eof") continue;
     const bool takes_value = arg == "--workspace" || arg == "--permission" || arg == "--sandbox";
     if (!takes_value) return CommandLineError{"bilinmeyen argüman: " + arg};

@@ -84,7 +84,7 @@ int read_lines(Session& session, int input_fd) {
   while (true) {
     ReadResult read = reader.next();
     if (auto* line = std::get_if<LineRead>(&read)) {
-      const std::string_view text = trim_unicode_white_space(line->text);
+      const std::string_view text = text::trim_unicode_white_space(line->text);
       if (!text.empty()) route_line(session, text);
       continue;
     }

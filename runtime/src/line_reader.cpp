@@ -54,7 +54,7 @@ ReadResult LineReader::next() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     break;
   }
-  if (!is_valid_utf8(line)) return ReadFailure{"stream did not contain valid UTF-8"};
+  if (!text::is_valid_utf8(line)) return ReadFailure{"stream did not contain valid UTF-8"};
   return LineRead{std::move(line)};
 }
 

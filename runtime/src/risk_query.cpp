@@ -15,7 +15,7 @@ namespace {
 std::string trimmed_text(const Json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return {};
-  return std::string(trim_unicode_white_space(found->get_ref<const std::string&>()));
+  return std::string(text::trim_unicode_white_space(found->get_ref<const std::string&>()));
 }
 
 }  // namespace

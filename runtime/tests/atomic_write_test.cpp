@@ -51,7 +51,7 @@ TEST(AtomicWriteTest, NewFileIsCreatedWithTheUmaskModeAndNoTemporaryFileLeft) {
     TempTree tree;
     const auto written = write_in(tree, "f.txt", {.content = content});
     ASSERT_TRUE(written.has_value()) << written.error().message;
-    EXPECT_EQ(*written, (WriteResult{"f.txt", content.size(), sha256_hex(content), true}));
+    EXPECT_EQ(*written, (WriteResult{"f.txt", content.size(), text::sha256_hex(content), true}));
     EXPECT_EQ(read_text(tree.path("f.txt")), content);
     EXPECT_EQ(testing::mode_bits(tree.path("f.txt")), 0666 & ~testing::current_umask());
     EXPECT_TRUE(temp_names(tree.base()).empty());
@@ -86,8 +86,8 @@ TEST(AtomicWriteTest, PreconditionsRefuseBeforeAnythingIsWritten) {
     std::string message;
     Json details;
   };
-  const std::string old_digest = sha256_hex("old");
-  const std::string other_digest = sha256_hex("other");
+  const std::string old_digest = text::sha256_hex("old");
+  const std::string other_digest = text::sha256_hex("other");
   const std::vector<Case> cases = {
       {"overwrite false", {.overwrite = false}, ErrorCode::AlreadyExists,
        "f.txt zaten var (overwrite: false)", Json{{"path", "f.txt"}}},
@@ -116,7 +116,7 @@ TEST(AtomicWriteTest, ExpectedDigestFromAReadAllowsTheWrite) {
 
 TEST(AtomicWriteTest, ExpectedDigestOfAMissingFileConflictsAndMakesNoFolders) {
   TempTree tree;
-  expect_error(write_in(tree, "a/b/c.txt", {.create_dirs = true, .expected = sha256_hex("x")}),
+  expect_error(write_in(tree, "a/b/c.txt", {.create_dirs = true, .expected = text::sha256_hex("x")}),
                ErrorCode::Conflict, "a/b/c.txt: dosya yok ama expected_sha256 verildi",
                Json{{"path", "a/b/c.txt"}, {"reason", "missing"}});
   EXPECT_FALSE(std::filesystem::exists(tree.path("a")));
@@ -145,7 +145,7 @@ TEST(AtomicWriteTest, MissingParentFoldersAreMadeOnlyWithCreateDirs) {
 TEST(AtomicWriteTest, FolderTargetFailsBeforeDigestOverwriteAndParentChecks) {
   TempTree tree;
   tree.dir("sub");
-  expect_error(write_in(tree, "sub", {.overwrite = false, .expected = sha256_hex("x")}),
+  expect_error(write_in(tree, "sub", {.overwrite = false, .expected = text::sha256_hex("x")}),
                ErrorCode::InvalidRequest, "sub bir dizin; dosya bekleniyordu",
                Json{{"path", "sub"}, {"reason", "is_directory"}});
 }
@@ -195,7 +195,7 @@ TEST(AtomicWriteTest, LinkTargetIsComparedByTheDigestAReadReports) {
 
   for (const std::string name : {"outer", "dangling"}) {
     SCOPED_TRACE(name);
-    expect_error(write_in(tree, name, {.expected = sha256_hex("secret")}), ErrorCode::Conflict,
+    expect_error(write_in(tree, name, {.expected = text::sha256_hex("secret")}), ErrorCode::Conflict,
                  name + ": expected_sha256 uyuşmuyor",
                  Json{{"path", name}, {"reason", "sha256_mismatch"}});
     expect_error(write_in(tree, name, {.overwrite = false}), ErrorCode::AlreadyExists,
@@ -326,9 +326,9 @@ TEST(AtomicWriteTest, FileTheUserCouldNotWriteIsPermissionDenied) {
 }
 
 TEST(AtomicWriteTest, JsonKeysInBytewiseOrder) {
-  const WriteResult result{"a.txt", 3, sha256_hex("abc"), true};
+  const WriteResult result{"a.txt", 3, text::sha256_hex("abc"), true};
   EXPECT_EQ(result.to_json().dump(), R"({"bytes_written":3,"created":true,"path":"a.txt","sha256":")" +
-                                         sha256_hex("abc") + R"("})");
+                                         text::sha256_hex("abc") + R"("})");
 }
 
 TEST(TempFileTest, TakenNamesAreDrawnAgainUpToTheLimit) {

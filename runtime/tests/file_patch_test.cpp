@@ -105,9 +105,9 @@ TEST(FilePatchTest, PatchedTextIsWrittenAndItsDigestReported) {
   const auto patched = patch_in(tree, "f.txt", {.edits = {edit("beta", "BETA"), edit("a", "4", true)}});
   ASSERT_TRUE(patched.has_value()) << patched.error().message;
   EXPECT_EQ(read_text(tree.path("f.txt")), "4lph4 BETA g4mm4");
-  EXPECT_EQ(*patched, (PatchResult{"f.txt", 2, sha256_hex("4lph4 BETA g4mm4")}));
+  EXPECT_EQ(*patched, (PatchResult{"f.txt", 2, text::sha256_hex("4lph4 BETA g4mm4")}));
   EXPECT_EQ(patched->to_json().dump(),
-            R"({"edits_applied":2,"path":"f.txt","sha256":")" + sha256_hex("4lph4 BETA g4mm4") + R"("})");
+            R"({"edits_applied":2,"path":"f.txt","sha256":")" + text::sha256_hex("4lph4 BETA g4mm4") + R"("})");
   EXPECT_TRUE(temp_names(tree.base()).empty());
 }
 
@@ -116,7 +116,7 @@ TEST(FilePatchTest, EmptyEditListRewritesTheSameContent) {
   tree.file("f.txt", "keep");
   const auto patched = patch_in(tree, "f.txt", {});
   ASSERT_TRUE(patched.has_value()) << patched.error().message;
-  EXPECT_EQ(*patched, (PatchResult{"f.txt", 0, sha256_hex("keep")}));
+  EXPECT_EQ(*patched, (PatchResult{"f.txt", 0, text::sha256_hex("keep")}));
   EXPECT_EQ(read_text(tree.path("f.txt")), "keep");
 }
 
@@ -134,7 +134,7 @@ TEST(FilePatchTest, ChecksRunInOrderAndLeaveTheFileUnchanged) {
       {"edit fails", "abc", {.edits = {edit("a", "A"), edit("b", "B"), edit("q", "x")}},
        ErrorCode::PatchFailed, "edits[2]: old bulunamadı",
        Json{{"edit_index", 2}, {"reason", "not_found"}}},
-      {"digest differs", "abc", {.expected = sha256_hex("abd")}, ErrorCode::Conflict,
+      {"digest differs", "abc", {.expected = text::sha256_hex("abd")}, ErrorCode::Conflict,
        "f.txt: expected_sha256 uyuşmuyor", Json{{"path", "f.txt"}, {"reason", "sha256_mismatch"}}},
       {"file over the limit", "0123456789", {.limit = 9}, ErrorCode::LimitExceeded,
        "f.txt: mevcut içerik 10 bayt; en fazla 9 bayta izin verilir",
@@ -146,7 +146,7 @@ TEST(FilePatchTest, ChecksRunInOrderAndLeaveTheFileUnchanged) {
        ErrorCode::InvalidRequest,
        "f.txt geçerli UTF-8 değil; patch yalnızca UTF-8 dosyalarda uygulanır",
        Json{{"path", "f.txt"}, {"reason", "not_valid_utf8"}}},
-      {"digest checked before UTF-8", bad_utf8, {.expected = sha256_hex("x")}, ErrorCode::Conflict,
+      {"digest checked before UTF-8", bad_utf8, {.expected = text::sha256_hex("x")}, ErrorCode::Conflict,
        "f.txt: expected_sha256 uyuşmuyor", Json{{"path", "f.txt"}, {"reason", "sha256_mismatch"}}},
       {"size checked before UTF-8", bad_utf8, {.limit = 3}, ErrorCode::LimitExceeded,
        "f.txt: mevcut içerik 9 bayt; en fazla 3 bayta izin verilir",
@@ -173,7 +173,7 @@ TEST(FilePatchTest, FileOfExactlyTheLimitMayBePatched) {
 TEST(FilePatchTest, ExpectedDigestSentInUpperCaseMatches) {
   TempTree tree;
   tree.file("f.txt", "abc");
-  std::string upper = sha256_hex("abc");
+  std::string upper = text::sha256_hex("abc");
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const auto params = parse_patch_params(
       Json{{"path", "f.txt"}, {"edits", Json::array()}, {"expected_sha256", upper}});
@@ -186,7 +186,7 @@ TEST(FilePatchTest, MissingFoldersAndSpecialFilesAreRefusedAtTheOpen) {
   TempTree tree;
   tree.dir("sub");
   tree.fifo("pipe");
-  const auto missing = patch_in(tree, "missing.txt", {.expected = sha256_hex("x")});
+  const auto missing = patch_in(tree, "missing.txt", {.expected = text::sha256_hex("x")});
   expect_error(missing, ErrorCode::NotFound, "missing.txt: " + os_error_text(ENOENT),
                Json{{"kind", "NotFound"}, {"path", "missing.txt"}});
 

@@ -64,7 +64,7 @@ TEST(FileReadTest, ContentSizeTruncationAndDigestOfTheWholeFile) {
     EXPECT_EQ(read->encoding, c.encoding == FileEncoding::Utf8 ? "utf-8" : "base64");
     EXPECT_EQ(read->size, c.file.size());
     EXPECT_EQ(read->truncated, c.truncated);
-    EXPECT_EQ(read->sha256, sha256_hex(c.file));
+    EXPECT_EQ(read->sha256, text::sha256_hex(c.file));
   }
 }
 
@@ -100,26 +100,26 @@ TEST(FileReadTest, InvalidUtf8NamesTheOffsetOfTheFirstFault) {
 TEST(FileReadTest, Utf8FaultTellsACutCharacterFromABadSequence) {
   struct Case {
     std::string bytes;
-    std::optional<Utf8Fault> fault;
+    std::optional<text::Utf8Fault> fault;
   };
   const std::vector<Case> cases = {
       {"", std::nullopt},
       {"plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", std::nullopt},
-      {"a\xC3", Utf8Fault{1, true}},
-      {"a\xE2\x82", Utf8Fault{1, true}},
-      {"\xF0\x9F\x98", Utf8Fault{0, true}},
-      {"\xE0\xA0", Utf8Fault{0, true}},
-      {"\xE0\x9F", Utf8Fault{0, false}},          // overlong
-      {"\xC0\x80", Utf8Fault{0, false}},          // overlong
-      {"ab\xED\xA0\x80", Utf8Fault{2, false}},    // surrogate
-      {"\xF4\x90\x80\x80", Utf8Fault{0, false}},  // above U+10FFFF
-      {"\xF5", Utf8Fault{0, false}},
-      {"x\x80", Utf8Fault{1, false}},             // lone continuation byte
-      {"\xC3(", Utf8Fault{0, false}},
+      {"a\xC3", text::Utf8Fault{1, true}},
+      {"a\xE2\x82", text::Utf8Fault{1, true}},
+      {"\xF0\x9F\x98", text::Utf8Fault{0, true}},
+      {"\xE0\xA0", text::Utf8Fault{0, true}},
+      {"\xE0\x9F", text::Utf8Fault{0, false}},          // overlong
+      {"\xC0\x80", text::Utf8Fault{0, false}},          // overlong
+      {"ab\xED\xA0\x80", text::Utf8Fault{2, false}},    // surrogate
+      {"\xF4\x90\x80\x80", text::Utf8Fault{0, false}},  // above U+10FFFF
+      {"\xF5", text::Utf8Fault{0, false}},
+      {"x\x80", text::Utf8Fault{1, false}},             // lone continuation byte
+      {"\xC3(", text::Utf8Fault{0, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
-    EXPECT_EQ(find_utf8_fault(c.bytes), c.fault);
+    EXPECT_EQ(text::find_utf8_fault(c.bytes), c.fault);
   }
 }
 
@@ -164,7 +164,7 @@ TEST(FileReadTest, LinksAreReadThroughAndMayNotLeadOutside) {
   const auto inner = read_in(tree, "inner");
   ASSERT_TRUE(inner.has_value());
   EXPECT_EQ(inner->content, "inside");
-  EXPECT_EQ(inner->sha256, sha256_hex("inside"));
+  EXPECT_EQ(inner->sha256, text::sha256_hex("inside"));
 
   const auto outer = read_in(tree, "outer");
   ASSERT_FALSE(outer.has_value());
@@ -173,9 +173,9 @@ TEST(FileReadTest, LinksAreReadThroughAndMayNotLeadOutside) {
 }
 
 TEST(FileReadTest, JsonKeysInBytewiseOrder) {
-  const FileReadResult result{"hi", "utf-8", 2, false, sha256_hex("hi")};
+  const FileReadResult result{"hi", "utf-8", 2, false, text::sha256_hex("hi")};
   EXPECT_EQ(result.to_json().dump(), R"({"content":"hi","encoding":"utf-8","sha256":")" +
-                                         sha256_hex("hi") + R"(","size":2,"truncated":false})");
+                                         text::sha256_hex("hi") + R"(","size":2,"truncated":false})");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ Result<WriteResult> write_file(std::string absolute, std::string display, std::s
       !replaced) {
     return fail(std::move(replaced.error()));
   }
-  return WriteResult{std::move(display), content.size(), sha256_hex(content), !existing->exists};
+  return WriteResult{std::move(display), content.size(), text::sha256_hex(content), !existing->exists};
 }
 
 }  // namespace orvex::runtime

@@ -39,7 +39,7 @@ ChildEnv inherited_env(EnvLookup lookup) {
   for (std::string_view name : kEnvAllowlist) {
     const std::string key(name);
     std::optional<std::string> value = (lookup ? lookup : process_env)(key.c_str());
-    if (value && is_valid_utf8(*value)) env.insert_or_assign(key, std::move(*value));
+    if (value && text::is_valid_utf8(*value)) env.insert_or_assign(key, std::move(*value));
   }
   return env;
 }

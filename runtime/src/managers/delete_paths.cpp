@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> lowered_pieces(std::string_view relative) {
   std::vector<std::string> out;
   for (std::string_view piece : path_components(relative)) {
-    if (piece != "/" && piece != ".") out.push_back(full_lower_case(piece));
+    if (piece != "/" && piece != ".") out.push_back(text::full_lower_case(piece));
   }
   return out;
 }
@@ -42,7 +42,7 @@ std::optional<std::string> relative_display(std::string_view root, std::string_v
   for (std::size_t i = prefix.size(); i < all.size(); ++i) {
     if (all[i] == "." || all[i] == ".." || all[i] == "/") return std::nullopt;
     if (!out.empty()) out += '/';
-    out += utf8_lossy(all[i]);
+    out += text::utf8_lossy(all[i]);
   }
   return out.empty() ? std::string(".") : out;
 }

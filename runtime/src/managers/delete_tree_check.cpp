@@ -36,7 +36,7 @@ class TreeCheck {
 
  private:
   RuntimeError folder_error(const std::string& folder, int error_number) const {
-    return io_error(relative_display(root_, folder).value_or(utf8_lossy(folder)), error_number);
+    return io_error(relative_display(root_, folder).value_or(text::utf8_lossy(folder)), error_number);
   }
 
   Status check_folder(const PendingFolder& item) {
@@ -62,7 +62,7 @@ class TreeCheck {
     const std::optional<std::string> relative = relative_display(root_, path);
     if (!relative) {
       return fail(runtime_error(ErrorCode::Internal,
-                                "silme ağacı workspace dışına çıktı: " + utf8_lossy(path)));
+                                "silme ağacı workspace dışına çıktı: " + text::utf8_lossy(path)));
     }
     if (is_protected_delete_entry(*relative)) {
       return fail(RuntimeError{ErrorCode::PermissionDenied, "korumalı yol: " + *relative, false,

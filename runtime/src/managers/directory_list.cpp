@@ -49,8 +49,8 @@ std::string child_display(std::string_view parent, std::string_view name) {
     out += parent;
     out += '/';
   }
-  if (is_valid_utf8(name)) out += name;
-  else out += utf8_lossy(name);
+  if (text::is_valid_utf8(name)) out += name;
+  else out += text::utf8_lossy(name);
   return out;
 }
 

@@ -48,7 +48,7 @@ Status check_current(const FileScan& current, const std::optional<std::string>& 
                              std::string(display) + ": expected_sha256 uyuşmuyor", false,
                              Json{{"path", display}, {"reason", "sha256_mismatch"}}});
   }
-  if (!is_valid_utf8(current.kept)) {
+  if (!text::is_valid_utf8(current.kept)) {
     return fail(with_detail(
         invalid_request("not_valid_utf8",
                         std::string(display) +

@@ -23,7 +23,7 @@ RuntimeError not_utf8_error(std::string_view display, std::size_t offset) {
 // The kept bytes as UTF-8 text. A character cut off by the byte limit is
 // dropped; any other fault is an error naming its offset.
 Result<std::string> utf8_content(std::string kept, bool truncated, std::string_view display) {
-  const auto fault = find_utf8_fault(kept);
+  const auto fault = text::find_utf8_fault(kept);
   if (!fault) return kept;
   if (!truncated || !fault->cut_at_end) return fail(not_utf8_error(display, fault->offset));
   kept.resize(fault->offset);
@@ -51,7 +51,7 @@ Result<FileReadResult> read_file(std::string absolute, std::string display, std:
   if (!scan) return fail(std::move(scan.error()));
   const bool truncated = scan->size > max_bytes;
   if (encoding == FileEncoding::Base64) {
-    return FileReadResult{base64_encode(scan->kept), "base64", scan->size, truncated,
+    return FileReadResult{text::base64_encode(scan->kept), "base64", scan->size, truncated,
                           std::move(scan->sha256)};
   }
   auto content = utf8_content(std::move(scan->kept), truncated, display);

@@ -13,7 +13,7 @@ namespace orvex::runtime {
 
 Result<FileScan> scan_file(int fd, std::string_view display, std::uint64_t keep_limit) {
   std::vector<char> buffer(kScanChunkBytes);
-  Sha256 digest;
+  text::Sha256 digest;
   FileScan scan;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());

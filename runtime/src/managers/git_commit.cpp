@@ -20,7 +20,7 @@ Result<GitOutput> run_checked(const GitRun& run, const std::vector<std::string>&
 Result<std::string> trimmed_output(const GitRun& run, const std::vector<std::string>& args) {
   auto output = run_checked(run, args);
   if (!output) return fail(std::move(output.error()));
-  return std::string(trim_unicode_white_space(output->stdout_text));
+  return std::string(text::trim_unicode_white_space(output->stdout_text));
 }
 
 Status stage_paths(const GitRun& run, const std::vector<std::string>& paths) {

@@ -31,7 +31,7 @@ Result<GitDiff> git_diff(const GitRun& run, const GitDiffOptions& options) {
   if (auto checked = git_repo_check(run); !checked) return fail(std::move(checked.error()));
   auto output = run_git(run, diff_args(options));
   if (!output) return fail(std::move(output.error()));
-  if (!output->success && !trim_unicode_white_space(output->stderr_text).empty())
+  if (!output->success && !text::trim_unicode_white_space(output->stderr_text).empty())
     return fail(git_failure(output->stderr_text));
   return truncate_at_char_boundary(std::move(output->stdout_text), options.max_bytes);
 }

@@ -42,13 +42,13 @@ Status git_repo_check(const GitRun& run) {
   auto top = run_git(run, {"rev-parse", "--show-toplevel"});
   if (!top) return fail(std::move(top.error()));
   if (!top->success) return fail(git_failure(top->stderr_text));
-  const std::string_view top_folder = trim_unicode_white_space(top->stdout_text);
+  const std::string_view top_folder = text::trim_unicode_white_space(top->stdout_text);
   if (top_folder.empty()) return fail(not_a_repository(top->stderr_text));
   if (auto within = check_within(run, top_folder); !within) return within;
   auto git_dir = run_git(run, {"rev-parse", "--absolute-git-dir"});
   if (!git_dir) return fail(std::move(git_dir.error()));
   if (!git_dir->success) return fail(git_failure(git_dir->stderr_text));
-  return check_within(run, trim_unicode_white_space(git_dir->stdout_text));
+  return check_within(run, text::trim_unicode_white_space(git_dir->stdout_text));
 }
 
 }  // namespace orvex::runtime

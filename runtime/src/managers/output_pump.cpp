@@ -16,7 +16,7 @@ namespace {
 
 void emit_chunk(OutputPumpState& state, std::string_view stream_name, std::string_view bytes) {
   const std::uint64_t seq = state.next_seq();
-  Json data{{"chunk", utf8_lossy(bytes)}, {"stream", stream_name}};
+  Json data{{"chunk", text::utf8_lossy(bytes)}, {"stream", stream_name}};
   state.sink->emit(serialize_event(
       build_event(state.command_id, state.request_id->get(), state.event_name, seq, std::move(data))));
 }
@@ -69,7 +69,7 @@ PumpResult output_pump(UniqueFd reader, std::string_view stream_name,
     take_read(*state, stream_name, std::string_view(buffer.data(), static_cast<std::size_t>(got)),
               collected, result.truncated);
   }
-  result.text = utf8_lossy(collected);
+  result.text = text::utf8_lossy(collected);
   return result;
 }
 

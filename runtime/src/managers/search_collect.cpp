@@ -77,7 +77,7 @@ Result<std::vector<Candidate>> list_candidates(int root_fd, const std::string& r
     }
     const std::string_view name = entry->d_name;
     if (type == DT_REG && is_write_temp_name(name)) continue;
-    const std::string shown = utf8_lossy(name);
+    const std::string shown = text::utf8_lossy(name);
     if (type == DT_DIR && is_skipped_dir_name(shown)) continue;
     candidates.push_back(Candidate{child_of(display, shown, at_root),
                                    child_of(relative, name, relative.empty()), type});

@@ -43,7 +43,7 @@ Result<SearchPattern> compile_search_pattern(SearchMode mode, std::string_view q
   switch (mode) {
     case SearchMode::Literal:
       return LiteralPattern{case_sensitive,
-                            case_sensitive ? std::string(query) : full_lower_case(query)};
+                            case_sensitive ? std::string(query) : text::full_lower_case(query)};
     case SearchMode::Regex: {
       auto regex = LineRegex::compile(query, !case_sensitive);
       if (!regex) return fail(invalid_field("invalid_regex", "geçersiz regex: " + regex.error(), "query"));
@@ -73,7 +73,7 @@ void LineMatcher::match_literal(const LiteralPattern& literal, std::string_view 
     if (is_ascii(line)) {
       haystack = ascii_lower_into(line, lowered_);
     } else {
-      lowered_ = full_lower_case(line);
+      lowered_ = text::full_lower_case(line);
       haystack = lowered_;
     }
   }

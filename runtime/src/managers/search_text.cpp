@@ -77,7 +77,7 @@ ContentKind classify_content(std::string_view content) {
       ++i;
       continue;
     }
-    const std::size_t length = utf8_sequence_length(content, i);
+    const std::size_t length = text::utf8_sequence_length(content, i);
     if (length == 0) return ContentKind::NotUtf8;
     ascii = false;
     i += length;

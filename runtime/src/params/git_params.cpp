@@ -10,7 +10,7 @@ namespace {
 // A required text that must keep something besides Unicode white space.
 Result<std::string> commit_message_param(const Json& params) {
   auto message = required_text_param(params, "message");
-  if (message && trim_unicode_white_space(*message).empty()) {
+  if (message && text::trim_unicode_white_space(*message).empty()) {
     return fail(invalid_param("`message` boş olamaz", "message"));
   }
   return message;

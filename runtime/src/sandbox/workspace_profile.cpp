@@ -76,7 +76,7 @@ std::string temp_folder_path(const WorkspaceProfile& profile) {
 }
 
 std::string profile_name(std::string_view canonical_workspace) {
-  return "orvex.fs." + sha256_hex(canonical_workspace).substr(0, 32);
+  return "orvex.fs." + text::sha256_hex(canonical_workspace).substr(0, 32);
 }
 
 std::optional<std::string> profiles_base(EnvLookup lookup) {

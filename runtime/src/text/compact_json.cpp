@@ -67,7 +67,7 @@ void write_escape(PieceBuffer& out, unsigned char c) {
 }
 
 bool write_string(PieceBuffer& out, std::string_view text) {
-  if (!is_valid_utf8(text)) return false;
+  if (!text::is_valid_utf8(text)) return false;
   out.add('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -70,7 +70,7 @@ Result<std::string> check_handle_path(std::string_view root, int fd) {
   }
   if (!is_under_root(root, *path)) {
     return fail(RuntimeError{ErrorCode::PathOutsideWorkspace,
-                             "açık tutamak workspace dışına düştü: " + utf8_lossy(*path), false,
+                             "açık tutamak workspace dışına düştü: " + text::utf8_lossy(*path), false,
                              Json{{"reason", "handle_escape"}}});
   }
   return std::move(*path);

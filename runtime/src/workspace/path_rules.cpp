@@ -133,7 +133,7 @@ PathFlags path_flags(const std::vector<std::string>& components) {
   PathFlags flags;
   std::string lower;
   for (const std::string& component : components) {
-    lower = full_lower_case(component);
+    lower = text::full_lower_case(component);
     flags.git_dir = flags.git_dir || lower == ".git";
     flags.runtime_dir = flags.runtime_dir || lower == ".orvex";
     flags.secret_file = flags.secret_file || lower == ".ssh";

@@ -28,7 +28,7 @@ Result<OpenedRoot> open_root(const std::string& root) {
       fd ? fd_path(fd->get()) : OsResult<std::string>(std::unexpected(fd.error()));
   if (!canonical) {
     return fail(root_error("workspace_root_unavailable",
-                           "workspace kökü kullanılamıyor (" + utf8_lossy(root) +
+                           "workspace kökü kullanılamıyor (" + text::utf8_lossy(root) +
                                "): " + os_error_text(canonical.error())));
   }
   return OpenedRoot{std::move(*fd), std::move(*canonical)};
@@ -72,7 +72,7 @@ Result<std::string> validate_workspace_root(const std::string& root, const RootR
   const std::string& canonical = opened->canonical;
   if (!is_directory(opened->fd.get())) {
     return fail(root_error("workspace_root_not_a_directory",
-                           "workspace kökü bir dizin değil: " + utf8_lossy(canonical)));
+                           "workspace kökü bir dizin değil: " + text::utf8_lossy(canonical)));
   }
   if (canonical == "/") {
     return fail(root_error("workspace_root_is_filesystem_root",
@@ -83,7 +83,7 @@ Result<std::string> validate_workspace_root(const std::string& root, const RootR
   }
   if (is_system_dir(canonical, rules)) {
     return fail(root_error("workspace_root_is_system_dir",
-                           "sistem dizini workspace olamaz: " + utf8_lossy(canonical)));
+                           "sistem dizini workspace olamaz: " + text::utf8_lossy(canonical)));
   }
   return canonical;
 }

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 // 4 * ceil(size / 3) characters; the empty input gives the empty text.
 std::string base64_encode(std::string_view bytes);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text

@@ -9,7 +9,7 @@
 
 struct evp_md_ctx_st;
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 class Sha256 {
  public:
@@ -30,4 +30,4 @@ class Sha256 {
 std::string to_hex(const std::uint8_t* bytes, std::size_t size);
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text

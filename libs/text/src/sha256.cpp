@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
   if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1)
@@ -45,4 +45,4 @@ std::string sha256_hex(std::string_view bytes) {
   return digest.hex();
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 // The length of the well-formed UTF-8 sequence that starts at byte `at` of
 // `text` (1 for ASCII), or 0 when no well-formed sequence starts there (no
@@ -20,11 +20,11 @@ bool is_valid_utf8(std::string_view text);
 // Invalid UTF-8 sequences are never trimmed.
 std::string_view trim_unicode_white_space(std::string_view text);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 std::string full_lower_case(std::string_view text) {
   const bool ascii = std::all_of(text.begin(), text.end(),
@@ -27,4 +27,4 @@ std::string full_lower_case(std::string_view text) {
   return out;
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text

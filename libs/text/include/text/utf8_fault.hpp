@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 struct Utf8Fault {
   std::size_t offset = 0;      // the number of valid bytes before the fault
@@ -19,4 +19,4 @@ struct Utf8Fault {
 // above U+10FFFF).
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
   return std::nullopt;
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text

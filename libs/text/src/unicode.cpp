@@ -5,7 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -79,9 +79,9 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text
 
-namespace orvex::runtime {
+namespace orvex::text {
 
 std::string utf8_lossy(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -99,4 +99,4 @@ std::string utf8_lossy(std::string_view text) {
   return out;
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::text
