@@ -78,8 +78,8 @@ void answer(const Json& parsed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   // The line reader ends the session on bytes that are no UTF-8.
-  if (raw.find('\n') != std::string_view::npos || !text::is_valid_utf8(raw)) return 0;
-  const std::string_view text = text::trim_unicode_white_space(raw);
+  if (raw.find('\n') != std::string_view::npos || !orvex::text::is_valid_utf8(raw)) return 0;
+  const std::string_view text = orvex::text::trim_unicode_white_space(raw);
   auto parsed = parse_line(text);
   if (!parsed) return 0;
   check_compact_text(*parsed);

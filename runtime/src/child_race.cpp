@@ -1,8 +1,8 @@
 #include "child_race.hpp"
 
 #include "managers/child_control.hpp"
-#include "platform/fd_wait.hpp"
-#include "platform/random_branch.hpp"
+#include "kit/fd_wait.hpp"
+#include "kit/random_branch.hpp"
 
 namespace orvex::runtime {
 

@@ -4,9 +4,9 @@
 
 #include <variant>
 
-#include "platform/cancel_token.hpp"
+#include "kit/cancel_token.hpp"
 #include "platform/child_process.hpp"
-#include "platform/deadline.hpp"
+#include "kit/deadline.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {

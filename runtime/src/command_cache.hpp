@@ -20,8 +20,8 @@
 
 #include "clock.hpp"
 #include "json.hpp"
-#include "platform/cancel_token.hpp"
-#include "platform/oneshot.hpp"
+#include "kit/cancel_token.hpp"
+#include "kit/oneshot.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {

@@ -8,7 +8,7 @@
 #include "command_preparation.hpp"
 #include "command_types.hpp"
 #include "dispatcher.hpp"
-#include "platform/cancel_token.hpp"
+#include "kit/cancel_token.hpp"
 #include "protocol.hpp"
 
 namespace orvex::runtime {

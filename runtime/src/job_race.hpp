@@ -11,10 +11,10 @@
 #include "executor_errors.hpp"
 #include "json.hpp"
 #include "params/file_failures.hpp"
-#include "platform/blocking_job.hpp"
-#include "platform/cancel_token.hpp"
-#include "platform/deadline.hpp"
-#include "platform/job_cancel_flag.hpp"
+#include "kit/blocking_job.hpp"
+#include "kit/cancel_token.hpp"
+#include "kit/deadline.hpp"
+#include "kit/job_cancel_flag.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {

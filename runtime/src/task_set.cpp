@@ -1,6 +1,6 @@
 #include "task_set.hpp"
 
-#include "platform/blocking_pool.hpp"
+#include "kit/blocking_pool.hpp"
 
 namespace orvex::runtime {
 

@@ -336,7 +336,7 @@ TEST(TempFileTest, TakenNamesAreDrawnAgainUpToTheLimit) {
   const std::string taken = ".orvex-write-AAAAAAAAAAAA.tmp";
   const std::string free = ".orvex-write-BBBBBBBBBBBB.tmp";
   tree.file(taken, "leftover");
-  const UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
   std::vector<std::string> names = {taken, free};
   std::size_t next = 0;
@@ -366,7 +366,7 @@ TEST(TempFileTest, TakenNamesAreDrawnAgainUpToTheLimit) {
 // absolute path.
 TEST(TempFileTest, FailuresNameTheFileRelativeToTheWorkspace) {
   TempTree tree;
-  const UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const auto failed = TempFile::create(folder.get(), "src", "src/f.txt", std::nullopt,
                                        [] { return std::string("missing/x"); });
   ASSERT_FALSE(failed.has_value());

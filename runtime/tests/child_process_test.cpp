@@ -33,7 +33,7 @@ using testing::process_running;
 using testing::TempTree;
 using testing::wait_until_gone;
 
-std::string read_to_end(UniqueFd fd) { return testing::read_fd_to_end(fd.get()); }
+std::string read_to_end(platform::UniqueFd fd) { return testing::read_fd_to_end(fd.get()); }
 
 std::vector<std::pair<std::string, std::string>> test_env() {
   return {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
@@ -142,8 +142,8 @@ TEST(ChildProcess, ChildInheritsOnlyItsThreeStandardDescriptors) {
   const std::string report = "ls /proc/$$/fd; echo; exec sleep 30";
   ChildHandle first = spawn_ok("bash", {"-c", report});
   ChildHandle second = spawn_ok("bash", {"-c", report});
-  UniqueFd first_out = first.take_stdout();
-  UniqueFd second_out = second.take_stdout();
+  platform::UniqueFd first_out = first.take_stdout();
+  platform::UniqueFd second_out = second.take_stdout();
   EXPECT_EQ(read_listing(first_out.get()), "0 1 2 ");
   EXPECT_EQ(read_listing(second_out.get()), "0 1 2 ");
   for (const ChildHandle* child : {&first, &second}) {
@@ -249,7 +249,7 @@ constexpr const char* kTreeScript =
 
 TEST(ChildProcess, TreeKillLeavesNoDescendant) {
   ChildHandle child = spawn_ok("bash", {"-c", kTreeScript});
-  UniqueFd out = child.take_stdout();
+  platform::UniqueFd out = child.take_stdout();
   std::vector<pid_t> pids = read_pids(out.get(), 4);
   ASSERT_EQ(pids.size(), 4U);
   pids.push_back(child.pid());
@@ -261,7 +261,7 @@ TEST(ChildProcess, TreeKillLeavesNoDescendant) {
 
 TEST(ChildProcess, ReleasingTheHandleKillsTheTree) {
   ChildHandle child = spawn_ok("bash", {"-c", kTreeScript});
-  UniqueFd out = child.take_stdout();
+  platform::UniqueFd out = child.take_stdout();
   std::vector<pid_t> pids = read_pids(out.get(), 4);
   ASSERT_EQ(pids.size(), 4U);
   { ChildHandle moved = std::move(child); }
@@ -270,10 +270,10 @@ TEST(ChildProcess, ReleasingTheHandleKillsTheTree) {
 
 TEST(ChildProcess, ExitSweepKillsRegisteredGroups) {
   ChildHandle child = spawn_ok("bash", {"-c", kTreeScript});
-  UniqueFd out = child.take_stdout();
+  platform::UniqueFd out = child.take_stdout();
   std::vector<pid_t> pids = read_pids(out.get(), 4);
   ASSERT_EQ(pids.size(), 4U);
-  sweep_child_groups();
+  platform::sweep_child_groups();
   EXPECT_TRUE(wait_until_gone(pids, 5s));
   EXPECT_EQ(child.wait(), (ExitStatus{std::nullopt, SIGKILL}));
 }
@@ -283,8 +283,8 @@ TEST(ChildProcess, KillWhoseWaitRunsOutIsAnError) {
   // does not die: the kill succeeds, the wait for the end runs out.
   ChildHandle killed = spawn_ok("sleep", {"30"});
   ChildHandle survivor = spawn_ok("sleep", {"30"});
-  ChildHandle mixed(killed.pid(), UniqueFd(::fcntl(survivor.pidfd(), F_DUPFD_CLOEXEC, 3)),
-                    UniqueFd(), UniqueFd());
+  ChildHandle mixed(killed.pid(), platform::UniqueFd(::fcntl(survivor.pidfd(), F_DUPFD_CLOEXEC, 3)),
+                    platform::UniqueFd(), platform::UniqueFd());
   const Status status = kill_tree(mixed, 100ms);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().code, ErrorCode::IoError);
@@ -312,7 +312,7 @@ TEST(ChildProcess, ChildDiesWithTheRuntime) {
   auto helper = spawn_child(
       {self, {"--gtest_filter=ChildProcessHelper.StartChildAndWait"}, "/", env});
   ASSERT_TRUE(helper.has_value());
-  UniqueFd out = helper->take_stdout();
+  platform::UniqueFd out = helper->take_stdout();
   std::string text;
   char buffer[512];
   pid_t grandchild = -1;

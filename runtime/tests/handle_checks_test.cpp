@@ -226,8 +226,8 @@ TEST_F(HandleChecksTest, RefusedOpensGiveTheirErrorAndLeakNoDescriptor) {
 TEST_F(HandleChecksTest, FinalPathOfTheHandleIsCheckedWhateverItIs) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  const UniqueFd read_end(pipe_fds[0]);
-  const UniqueFd write_end(pipe_fds[1]);
+  const platform::UniqueFd read_end(pipe_fds[0]);
+  const platform::UniqueFd write_end(pipe_fds[1]);
   const auto pipe_path = check_handle_path(root, read_end.get());
   ASSERT_FALSE(pipe_path.has_value());
   EXPECT_EQ(pipe_path.error().code, ErrorCode::PathOutsideWorkspace);
@@ -257,12 +257,12 @@ TEST_F(HandleChecksTest, LongFinalPathIsReadWhole) {
 
 // Runs open_checked on another thread; a FIFO opened for reading without a
 // writer would block, so a stuck open is released and reported.
-Result<UniqueFd> open_fifo_guarded(const std::string& root, const std::string& fifo,
+Result<platform::UniqueFd> open_fifo_guarded(const std::string& root, const std::string& fifo,
                                    OpenMode mode) {
   auto opening = std::async(std::launch::async, [&] { return open_checked(root, fifo, "p", mode); });
   if (opening.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
     ADD_FAILURE() << "open_checked blocked on a FIFO";
-    const UniqueFd release(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    const platform::UniqueFd release(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     return opening.get();
   }
   return opening.get();
@@ -333,7 +333,7 @@ Identity identity(const std::string& path) {
 }
 
 // One more descriptor that passed the checks: it must be an inside object.
-void expect_inside(const std::string& root, const UniqueFd& fd,
+void expect_inside(const std::string& root, const platform::UniqueFd& fd,
                    const std::vector<Identity>& outside_objects, int& escapes) {
   const std::string real =
       std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.get())).string();

@@ -27,7 +27,7 @@
 #include "managers/file_delete.hpp"
 #include "managers/file_patch.hpp"
 #include "managers/file_read.hpp"
-#include "platform/blocking_pool.hpp"
+#include "kit/blocking_pool.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {

@@ -56,7 +56,7 @@ class ResolvePathTest : public ::testing::Test {
   TempTree tree;
   std::string root;
   std::string outside;
-  UniqueFd outside_fd;
+  platform::UniqueFd outside_fd;
 };
 
 struct ResolvedCase {

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "platform/child_process.hpp"
-#include "platform/landlock.hpp"
+#include "sandbox/landlock.hpp"
 #include "process_test_support.hpp"
 #include "sandbox/git_identity.hpp"
 #include "sandbox/landlock_rules.hpp"
@@ -92,11 +92,11 @@ struct ChildOutput {
 
 // Reads both pipes of `child` to their end and waits for it.
 ChildOutput collect(ChildHandle& child) {
-  UniqueFd err = child.take_stderr();
+  platform::UniqueFd err = child.take_stderr();
   std::string err_text;
   std::thread err_reader([&] { err_text = read_fd_to_end(err.get()); });
   ChildOutput output;
-  UniqueFd out = child.take_stdout();
+  platform::UniqueFd out = child.take_stdout();
   output.out = read_fd_to_end(out.get());
   err_reader.join();
   output.err = std::move(err_text);
@@ -142,13 +142,13 @@ void install_setuid_cat(const std::string& path) {
 
 // A socket bound to 127.0.0.1 on a free port (a listening one for TCP).
 struct LocalSocket {
-  UniqueFd fd;
+  platform::UniqueFd fd;
   int port = 0;
 };
 
 LocalSocket local_socket(int type) {
   LocalSocket socket_info;
-  socket_info.fd = UniqueFd(::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  socket_info.fd = platform::UniqueFd(::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -163,8 +163,8 @@ LocalSocket local_socket(int type) {
 }
 
 // A listening unix socket at `path`.
-UniqueFd unix_listener(const std::string& path) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+platform::UniqueFd unix_listener(const std::string& path) {
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (!fd.valid() || path.size() >= sizeof address.sun_path) return {};
@@ -275,7 +275,7 @@ TEST_F(SandboxConfinement, ReachesNothingElse) {
   const LocalSocket udp = local_socket(SOCK_DGRAM);
   const std::string socket_path = outside() + "/s";
   std::filesystem::remove(socket_path);
-  const UniqueFd unix_socket = unix_listener(socket_path);
+  const platform::UniqueFd unix_socket = unix_listener(socket_path);
   ASSERT_TRUE(unix_socket.valid());
   ASSERT_NE(tcp.port, 0);
   ASSERT_NE(udp.port, 0);
@@ -483,7 +483,7 @@ pid_t only_child(pid_t pid) {
   return text.empty() ? 0 : std::stoi(text);
 }
 
-std::string pipe_link(const UniqueFd& fd) {
+std::string pipe_link(const platform::UniqueFd& fd) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return "?";
   return "pipe:[" + std::to_string(info.st_ino) + "]";
@@ -491,8 +491,8 @@ std::string pipe_link(const UniqueFd& fd) {
 
 struct StartedCommand {
   ChildHandle child;
-  UniqueFd out;
-  UniqueFd err;
+  platform::UniqueFd out;
+  platform::UniqueFd err;
 };
 
 // What the relay (the started child), its init and the command hold once
@@ -554,8 +554,8 @@ TEST_F(SandboxConfinement, ConcurrentStartsHoldOnlyTheirOwnDescriptors) {
           errors[index] = child.error().message;
           return;
         }
-        UniqueFd out = child->take_stdout();
-        UniqueFd err = child->take_stderr();
+        platform::UniqueFd out = child->take_stdout();
+        platform::UniqueFd err = child->take_stderr();
         started[index] = StartedCommand{std::move(*child), std::move(out), std::move(err)};
       });
     }
@@ -586,7 +586,7 @@ TEST(SandboxUnprivileged, ConfinementHoldsForAnUnprivilegedUser) {
   ASSERT_EQ(::chmod(ws.c_str(), 0777), 0);
   install_setuid_cat(ws + "/suid-cat");
 
-  UniqueFd program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(program.valid());
   std::vector<std::string> args = {"orvex_runtime_tests", "--gtest_filter=SandboxConfinement.*"};
   std::vector<std::string> env;
@@ -602,7 +602,7 @@ TEST(SandboxUnprivileged, ConfinementHoldsForAnUnprivilegedUser) {
 
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  UniqueFd read_end(ends[0]), write_end(ends[1]);
+  platform::UniqueFd read_end(ends[0]), write_end(ends[1]);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -635,7 +635,7 @@ TEST(SandboxUnprivileged, ConfinementHoldsForAnUnprivilegedUser) {
 
 TEST(ChildConfinementStep, FailedStepIsReportedAndTheProgramNeverRuns) {
   TempTree tree;
-  UniqueFd not_a_ruleset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd not_a_ruleset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   ChildConfinement confinement;
   confinement.landlock_ruleset = not_a_ruleset.get();
   ChildSpec spec{"/usr/bin/touch", {tree.path("started")}, tree.base(), {}, confinement};

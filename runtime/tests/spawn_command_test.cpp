@@ -178,7 +178,7 @@ TEST(SpawnCommand, SoftwareModeChildSeesExactlyItsEnvironment) {
   auto child = spawn_command(SandboxConfig::software(), ws.base(), "/usr/bin/env", {}, ws.base(),
                              {{"A", "1"}, {"PATH", "/usr/bin:/bin"}});
   ASSERT_TRUE(child.has_value());
-  UniqueFd out = child->take_stdout();
+  platform::UniqueFd out = child->take_stdout();
   std::string text;
   char buffer[256];
   for (ssize_t got; (got = ::read(out.get(), buffer, sizeof buffer)) > 0;)

@@ -52,7 +52,7 @@ Status check_target(std::string_view root, int folder, const std::string& name,
   const int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return {};
   if (fd < 0) return fail(open_error(display, errno));
-  const UniqueFd target(fd);
+  const platform::UniqueFd target(fd);
   if (auto checked = check_handle_path(root, target.get()); !checked) {
     return fail(std::move(checked.error()));
   }
@@ -84,7 +84,7 @@ class WriteJob {
 
 // Temporary file, flush, last look at the flag, final check and rename.
 Status replace_target(const WriteJob& job, std::string_view root, int folder,
-                      const PathTail& target, std::string_view display,
+                      const platform::PathTail& target, std::string_view display,
                       std::string_view content, std::optional<mode_t> mode) {
   auto temp = TempFile::create(folder, display_folder(display), display, mode);
   if (!temp) return fail(std::move(temp.error()));
@@ -118,7 +118,7 @@ Result<WriteResult> write_file(std::string absolute, std::string display, std::s
   if (auto ok = check_preconditions(*existing, expected_sha256, overwrite, display); !ok) {
     return fail(std::move(ok.error()));
   }
-  const PathTail target = split_last_name(absolute);
+  const platform::PathTail target = platform::split_last_name(absolute);
   auto folder = open_parent_folder(root, target.folder, display, create_dirs);
   if (!folder) return fail(std::move(folder.error()));
   if (auto checked = check_target(root, folder->get(), target.name, display); !checked) {

@@ -10,7 +10,7 @@
 
 #include "json.hpp"
 #include "managers/file_job_hooks.hpp"
-#include "platform/job_cancel_flag.hpp"
+#include "kit/job_cancel_flag.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/fd_wait.hpp"
+#include "kit/fd_wait.hpp"
 
 namespace orvex::runtime {
 

@@ -37,7 +37,7 @@ RuntimeError stop_run(const ChildHandle& child, ChildPumps& pumps, OutputPumpSta
 }  // namespace
 
 ChildPumps start_pumps(ChildHandle& child, const std::shared_ptr<OutputPumpState>& state) {
-  const auto pump = [&state](UniqueFd reader, std::string_view name) {
+  const auto pump = [&state](platform::UniqueFd reader, std::string_view name) {
     return spawn_blocking([reader = std::move(reader), name, state]() mutable {
       return output_pump(std::move(reader), name, state);
     });

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "managers/output_pump.hpp"
-#include "platform/blocking_job.hpp"
-#include "platform/cancel_token.hpp"
+#include "kit/blocking_job.hpp"
+#include "kit/cancel_token.hpp"
 #include "platform/child_process.hpp"
 #include "runtime_error.hpp"
 

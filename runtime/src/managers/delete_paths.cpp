@@ -14,7 +14,7 @@ namespace {
 // The lower-cased pieces of a relative display, without empty and "." pieces.
 std::vector<std::string> lowered_pieces(std::string_view relative) {
   std::vector<std::string> out;
-  for (std::string_view piece : path_components(relative)) {
+  for (std::string_view piece : platform::path_components(relative)) {
     if (piece != "/" && piece != ".") out.push_back(text::full_lower_case(piece));
   }
   return out;
@@ -32,8 +32,8 @@ bool is_key_like(const std::string& last) {
 }  // namespace
 
 std::optional<std::string> relative_display(std::string_view root, std::string_view path) {
-  const std::vector<std::string_view> prefix = path_components(root);
-  const std::vector<std::string_view> all = path_components(path);
+  const std::vector<std::string_view> prefix = platform::path_components(root);
+  const std::vector<std::string_view> all = platform::path_components(path);
   if (all.size() < prefix.size()) return std::nullopt;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     if (all[i] != prefix[i]) return std::nullopt;

@@ -14,7 +14,7 @@ namespace {
 
 // A folder still to be read: its name inside an open parent folder.
 struct PendingFolder {
-  std::shared_ptr<const UniqueFd> parent;  // keeps `parent_fd` open; none for the start
+  std::shared_ptr<const platform::UniqueFd> parent;  // keeps `parent_fd` open; none for the start
   int parent_fd = -1;
   std::string name;
   std::string path;
@@ -41,24 +41,24 @@ class TreeCheck {
 
   Status check_folder(const PendingFolder& item) {
     notify(hook_, DeleteStep::CheckFolder, item.path);
-    auto opened = open_subfolder(item.parent_fd, item.name);
+    auto opened = platform::open_subfolder(item.parent_fd, item.name);
     if (!opened) return fail(folder_error(item.path, opened.error()));
-    const auto folder = std::make_shared<const UniqueFd>(std::move(*opened));
-    auto reader = DirReader::open(folder->get());
+    const auto folder = std::make_shared<const platform::UniqueFd>(std::move(*opened));
+    auto reader = platform::DirReader::open(folder->get());
     if (!reader) return fail(folder_error(item.path, reader.error()));
     for (;;) {
       auto entry = reader->next();
       if (!entry) return fail(folder_error(item.path, entry.error()));
       if (!entry->has_value()) return {};
-      auto type = entry_type(folder->get(), **entry);
+      auto type = platform::entry_type(folder->get(), **entry);
       if (!type) return fail(folder_error(item.path, type.error()));
       if (auto checked = check_entry(item, folder, **entry, *type); !checked) return checked;
     }
   }
 
-  Status check_entry(const PendingFolder& item, const std::shared_ptr<const UniqueFd>& folder,
-                     const RawDirEntry& entry, unsigned char type) {
-    std::string path = join_path(item.path, entry.name);
+  Status check_entry(const PendingFolder& item, const std::shared_ptr<const platform::UniqueFd>& folder,
+                     const platform::RawDirEntry& entry, unsigned char type) {
+    std::string path = platform::join_path(item.path, entry.name);
     const std::optional<std::string> relative = relative_display(root_, path);
     if (!relative) {
       return fail(runtime_error(ErrorCode::Internal,

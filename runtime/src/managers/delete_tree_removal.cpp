@@ -14,13 +14,13 @@ namespace {
 
 // A folder being emptied: its open descriptor and the subfolders still to go.
 struct Frame {
-  UniqueFd fd;
+  platform::UniqueFd fd;
   std::string name;  // inside the parent frame's folder
   std::string path;
   std::vector<std::string> subfolders;
 };
 
-OsResult<void> unlink_entry(int folder_fd, const std::string& name, int flags) {
+platform::OsResult<void> unlink_entry(int folder_fd, const std::string& name, int flags) {
   if (::unlinkat(folder_fd, name.c_str(), flags) != 0 && errno != ENOENT) {
     return std::unexpected(errno);
   }
@@ -29,18 +29,18 @@ OsResult<void> unlink_entry(int folder_fd, const std::string& name, int flags) {
 
 // Removes every entry of the frame's folder that is not a folder and notes
 // the subfolders. The names are read first, then removed.
-OsResult<void> remove_non_folders(Frame& frame) {
-  auto reader = DirReader::open(frame.fd.get());
+platform::OsResult<void> remove_non_folders(Frame& frame) {
+  auto reader = platform::DirReader::open(frame.fd.get());
   if (!reader) return std::unexpected(reader.error());
-  std::vector<RawDirEntry> entries;
+  std::vector<platform::RawDirEntry> entries;
   for (;;) {
     auto entry = reader->next();
     if (!entry) return std::unexpected(entry.error());
     if (!entry->has_value()) break;
     entries.push_back(std::move(**entry));
   }
-  for (const RawDirEntry& entry : entries) {
-    auto type = entry_type(frame.fd.get(), entry);
+  for (const platform::RawDirEntry& entry : entries) {
+    auto type = platform::entry_type(frame.fd.get(), entry);
     if (!type && type.error() == ENOENT) continue;
     if (!type) return std::unexpected(type.error());
     if (*type == DT_DIR) {
@@ -54,12 +54,12 @@ OsResult<void> remove_non_folders(Frame& frame) {
 
 // Opens the next subfolder of `parent` as a new frame; none when it is gone,
 // or when it was replaced by a link or file, which is then removed as it is.
-OsResult<std::optional<Frame>> enter_next(Frame& parent, const DeleteStepHook& hook) {
+platform::OsResult<std::optional<Frame>> enter_next(Frame& parent, const DeleteStepHook& hook) {
   std::string name = std::move(parent.subfolders.back());
   parent.subfolders.pop_back();
-  std::string path = join_path(parent.path, name);
+  std::string path = platform::join_path(parent.path, name);
   notify(hook, DeleteStep::RemoveFolder, path);
-  auto child = open_subfolder(parent.fd.get(), name);
+  auto child = platform::open_subfolder(parent.fd.get(), name);
   if (child) return std::optional<Frame>(Frame{std::move(*child), std::move(name), std::move(path), {}});
   if (child.error() == ENOENT) return std::optional<Frame>{};
   if (child.error() == ELOOP || child.error() == ENOTDIR) {
@@ -73,8 +73,8 @@ OsResult<std::optional<Frame>> enter_next(Frame& parent, const DeleteStepHook& h
 
 }  // namespace
 
-OsResult<void> empty_tree(int folder_fd, const std::string& folder, const DeleteStepHook& hook) {
-  auto first = open_subfolder(folder_fd, ".");
+platform::OsResult<void> empty_tree(int folder_fd, const std::string& folder, const DeleteStepHook& hook) {
+  auto first = platform::open_subfolder(folder_fd, ".");
   if (!first) return std::unexpected(first.error());
   std::vector<Frame> frames;
   frames.push_back(Frame{std::move(*first), folder, folder, {}});

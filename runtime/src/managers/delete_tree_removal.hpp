@@ -14,7 +14,7 @@ namespace orvex::runtime {
 // used for the hook), which itself stays: its caller removes it by name from
 // its checked parent. Entries that vanish meanwhile count as removed. On
 // failure, what was removed stays removed; the errno is returned.
-OsResult<void> empty_tree(int folder_fd, const std::string& folder,
+platform::OsResult<void> empty_tree(int folder_fd, const std::string& folder,
                           const DeleteStepHook& hook = {});
 
 }  // namespace orvex::runtime

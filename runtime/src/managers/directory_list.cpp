@@ -18,7 +18,7 @@ namespace orvex::runtime {
 namespace {
 
 struct PendingFolder {
-  FolderAt at;
+  platform::FolderAt at;
   std::string display;
   std::uint64_t depth = 0;
 };
@@ -31,7 +31,7 @@ struct Candidate {
 };
 
 struct ReadFolder {
-  std::shared_ptr<const UniqueFd> fd;
+  std::shared_ptr<const platform::UniqueFd> fd;
   std::vector<Candidate> candidates;  // sorted by path
 };
 
@@ -59,7 +59,7 @@ class Lister {
   explicit Lister(const ListOptions& options) : options_(options) {}
 
   Result<DirectoryListing> run(const std::string& absolute, std::string_view display) {
-    stack_.push_back(PendingFolder{FolderAt{nullptr, AT_FDCWD, absolute}, std::string(display), 0});
+    stack_.push_back(PendingFolder{platform::FolderAt{nullptr, AT_FDCWD, absolute}, std::string(display), 0});
     while (!stack_.empty() && !listing_.truncated) {
       PendingFolder item = std::move(stack_.back());
       stack_.pop_back();
@@ -76,12 +76,12 @@ class Lister {
   // Opens the folder without following a link and reads every kept entry's
   // own attributes.
   Result<ReadFolder> read_folder(const PendingFolder& item) const {
-    auto opened = open_subfolder(item.at.parent_fd, item.at.name);
+    auto opened = platform::open_subfolder(item.at.parent_fd, item.at.name);
     if (!opened) return fail(io_error(item.display, opened.error()));
-    ReadFolder folder{std::make_shared<const UniqueFd>(std::move(*opened)), {}};
+    ReadFolder folder{std::make_shared<const platform::UniqueFd>(std::move(*opened)), {}};
     const int fd = folder.fd->get();
     std::optional<RuntimeError> failure;
-    auto read = read_entries(fd, [&](std::string_view name, unsigned char) {
+    auto read = platform::read_entries(fd, [&](std::string_view name, unsigned char) {
       if (failure) return;
       if (!options_.include_hidden && name.starts_with('.')) return;
       if (is_write_temp_name(name)) return;
@@ -114,7 +114,7 @@ class Lister {
       }
       const bool walk = options_.recursive && candidate.is_folder && depth < options_.max_depth;
       if (walk) {
-        stack_.push_back(PendingFolder{FolderAt{folder.fd, folder.fd->get(), std::move(candidate.name)},
+        stack_.push_back(PendingFolder{platform::FolderAt{folder.fd, folder.fd->get(), std::move(candidate.name)},
                                        candidate.entry.path, depth});
       }
       listing_.entries.push_back(std::move(candidate.entry));

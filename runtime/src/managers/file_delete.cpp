@@ -30,9 +30,9 @@ struct DeleteJob {
 // The folder holding the target, opened by its path and kept only when the
 // descriptor lies inside the workspace. Everything after works relative to
 // it, so no later step resolves the path again.
-Result<UniqueFd> open_parent(std::string_view root, const std::string& folder,
+Result<platform::UniqueFd> open_parent(std::string_view root, const std::string& folder,
                              std::string_view display) {
-  auto fd = open_path_fd(folder, O_DIRECTORY);
+  auto fd = platform::open_path_fd(folder, O_DIRECTORY);
   if (!fd) return fail(io_error(display, fd.error()));
   if (auto checked = check_handle_path(root, fd->get()); !checked) {
     return fail(std::move(checked.error()));
@@ -43,7 +43,7 @@ Result<UniqueFd> open_parent(std::string_view root, const std::string& folder,
 // Removes the target's name from the checked folder once the name still
 // stands for the object examined and the folder still lies in the workspace.
 Status remove_entry(const DeleteJob& job, const struct stat& examined, int flags) {
-  if (auto same = entry_is(job.parent, job.name, examined); !same) {
+  if (auto same = platform::entry_is(job.parent, job.name, examined); !same) {
     return fail(io_error(job.display, same.error()));
   }
   if (auto checked = check_handle_path(job.root, job.parent); !checked) {
@@ -56,14 +56,14 @@ Status remove_entry(const DeleteJob& job, const struct stat& examined, int flags
 Status delete_folder(const DeleteJob& job, const struct stat& examined) {
   const int opened = ::openat(job.parent, job.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return fail(open_error(job.display, errno));
-  const UniqueFd fd(opened);
+  const platform::UniqueFd fd(opened);
   if (auto checked = check_handle_path(job.root, fd.get()); !checked) {
     return fail(std::move(checked.error()));
   }
   // Opening a folder follows a link: if the name was swapped for one since it
   // was examined, the descriptor is another folder, which must not be emptied.
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !same_object(info, examined)) {
+  if (::fstat(fd.get(), &info) != 0 || !platform::same_object(info, examined)) {
     return fail(io_error(job.display, EAGAIN));
   }
   notify(job.hook, DeleteStep::TargetOpened, job.absolute);
@@ -103,7 +103,7 @@ Result<DeleteResult> delete_file(const std::string& absolute, std::string_view d
                                  std::string_view root, bool recursive,
                                  const JobCancelFlag& cancel_flag, const DeleteStepHook& hook) {
   if (cancel_flag.is_set()) return fail(cancelled_error());
-  const PathTail target = split_last_name(absolute);
+  const platform::PathTail target = platform::split_last_name(absolute);
   auto parent = open_parent(root, target.folder, display);
   if (!parent) return fail(std::move(parent.error()));
   struct stat examined {};

@@ -7,7 +7,7 @@
 
 #include "json.hpp"
 #include "managers/delete_steps.hpp"
-#include "platform/job_cancel_flag.hpp"
+#include "kit/job_cancel_flag.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/blocking_pool.hpp"
+#include "kit/blocking_pool.hpp"
 
 namespace orvex::runtime {
 

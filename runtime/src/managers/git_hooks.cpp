@@ -19,17 +19,17 @@ constexpr const char* kHooksFolder = "empty-hooks";
 
 bool is_absolute(const std::optional<std::string>& path) { return path && path->starts_with('/'); }
 
-OsResult<UniqueFd> open_folder(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+platform::OsResult<platform::UniqueFd> open_folder(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno);
   return fd;
 }
 
 // Makes `name` inside `parent` if missing and opens it without following a
 // link; it must be a folder of this user with mode 0700.
-OsResult<UniqueFd> private_folder(int parent, const char* name) {
+platform::OsResult<platform::UniqueFd> private_folder(int parent, const char* name) {
   if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
-  auto fd = open_subfolder(parent, name);
+  auto fd = platform::open_subfolder(parent, name);
   if (!fd) return fd;
   struct stat info {};
   if (::fstat(fd->get(), &info) != 0) return std::unexpected(errno);
@@ -38,8 +38,8 @@ OsResult<UniqueFd> private_folder(int parent, const char* name) {
   return fd;
 }
 
-OsResult<void> check_empty(int folder) {
-  auto reader = DirReader::open(folder);
+platform::OsResult<void> check_empty(int folder) {
+  auto reader = platform::DirReader::open(folder);
   if (!reader) return std::unexpected(reader.error());
   auto entry = reader->next();
   if (!entry) return std::unexpected(entry.error());
@@ -47,8 +47,8 @@ OsResult<void> check_empty(int folder) {
   return {};
 }
 
-OsResult<std::string> prepare_hooks_dir(const std::string& base) {
-  if (auto made = make_folders(base); !made) return std::unexpected(made.error());
+platform::OsResult<std::string> prepare_hooks_dir(const std::string& base) {
+  if (auto made = platform::make_folders(base); !made) return std::unexpected(made.error());
   auto base_fd = open_folder(base);
   if (!base_fd) return std::unexpected(base_fd.error());
   auto own = private_folder(base_fd->get(), kOwnFolder);
@@ -56,7 +56,7 @@ OsResult<std::string> prepare_hooks_dir(const std::string& base) {
   auto hooks = private_folder(own->get(), kHooksFolder);
   if (!hooks) return std::unexpected(hooks.error());
   if (auto empty = check_empty(hooks->get()); !empty) return std::unexpected(empty.error());
-  return join_path(join_path(base, kOwnFolder), kHooksFolder);
+  return platform::join_path(platform::join_path(base, kOwnFolder), kHooksFolder);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ std::optional<std::string> hooks_base_dir(EnvLookup lookup) {
   if (auto runtime_dir = lookup_env(lookup, "XDG_RUNTIME_DIR"); is_absolute(runtime_dir))
     return runtime_dir;
   if (auto cache = lookup_env(lookup, "XDG_CACHE_HOME"); is_absolute(cache)) return cache;
-  if (auto home = lookup_env(lookup, "HOME"); is_absolute(home)) return join_path(*home, ".cache");
+  if (auto home = lookup_env(lookup, "HOME"); is_absolute(home)) return platform::join_path(*home, ".cache");
   return std::nullopt;
 }
 

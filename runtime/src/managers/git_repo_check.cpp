@@ -15,14 +15,14 @@ namespace {
 // The path's components without "." pieces, but for a leading one.
 std::vector<std::string_view> components_without_dots(std::string_view path) {
   std::vector<std::string_view> parts;
-  for (std::string_view part : path_components(path))
+  for (std::string_view part : platform::path_components(path))
     if (!(part == "." && !parts.empty())) parts.push_back(part);
   return parts;
 }
 
 // The trimmed output of a query naming a folder must lie inside the root.
 Status check_within(const GitRun& run, std::string_view reported) {
-  if (!path_within(run.root, canonical_or_self(reported))) return fail(repository_outside_workspace());
+  if (!path_within(run.root, platform::canonical_or_self(reported))) return fail(repository_outside_workspace());
   return {};
 }
 
@@ -38,7 +38,7 @@ bool path_within(std::string_view root, std::string_view path) {
 }
 
 Status git_repo_check(const GitRun& run) {
-  if (!is_folder(run.cwd)) return fail(not_a_repository(""));
+  if (!platform::is_folder(run.cwd)) return fail(not_a_repository(""));
   auto top = run_git(run, {"rev-parse", "--show-toplevel"});
   if (!top) return fail(std::move(top.error()));
   if (!top->success) return fail(git_failure(top->stderr_text));

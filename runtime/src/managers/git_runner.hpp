@@ -23,7 +23,7 @@
 
 #include "managers/child_env.hpp"
 #include "managers/git_config_guard.hpp"
-#include "platform/cancel_token.hpp"
+#include "kit/cancel_token.hpp"
 #include "runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/fd_wait.hpp"
+#include "kit/fd_wait.hpp"
 #include "protocol.hpp"
 #include "text/unicode.hpp"
 
@@ -54,7 +54,7 @@ ssize_t read_some(int fd, char* buffer, std::size_t size, const CancelToken& aba
 
 }  // namespace
 
-PumpResult output_pump(UniqueFd reader, std::string_view stream_name,
+PumpResult output_pump(platform::UniqueFd reader, std::string_view stream_name,
                        const std::shared_ptr<OutputPumpState>& state) {
   PumpResult result;
   if (!reader.valid()) return result;

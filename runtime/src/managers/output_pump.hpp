@@ -14,7 +14,7 @@
 
 #include "command_cache.hpp"
 #include "ndjson_writer.hpp"
-#include "platform/cancel_token.hpp"
+#include "kit/cancel_token.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvex::runtime {
@@ -49,7 +49,7 @@ struct PumpResult {
 // the abandonment. Whatever the limit, the pipe is drained: bytes beyond it
 // are dropped. A chunk cut at the limit may end inside a character, whose
 // remains become U+FFFD.
-PumpResult output_pump(UniqueFd reader, std::string_view stream_name,
+PumpResult output_pump(platform::UniqueFd reader, std::string_view stream_name,
                        const std::shared_ptr<OutputPumpState>& state);
 
 }  // namespace orvex::runtime

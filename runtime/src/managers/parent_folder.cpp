@@ -37,13 +37,13 @@ std::optional<std::vector<std::string>> names_below(std::string_view root,
   return names;
 }
 
-OsResult<UniqueFd> open_folder_at(int folder, const std::string& name) {
+platform::OsResult<platform::UniqueFd> open_folder_at(int folder, const std::string& name) {
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
-  return UniqueFd(fd);
+  return platform::UniqueFd(fd);
 }
 
-Result<UniqueFd> open_level(int folder, const std::string& name, std::string_view display,
+Result<platform::UniqueFd> open_level(int folder, const std::string& name, std::string_view display,
                             bool create_dirs) {
   auto fd = open_folder_at(folder, name);
   if (fd) return std::move(*fd);
@@ -60,7 +60,7 @@ Result<UniqueFd> open_level(int folder, const std::string& name, std::string_vie
 
 }  // namespace
 
-Result<UniqueFd> open_parent_folder(std::string_view root, const std::string& folder,
+Result<platform::UniqueFd> open_parent_folder(std::string_view root, const std::string& folder,
                                     std::string_view display, bool create_dirs) {
   const auto names = names_below(root, folder);
   if (!names) return open_checked(root, folder, display, OpenMode::Folder);

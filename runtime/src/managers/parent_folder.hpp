@@ -17,7 +17,7 @@ namespace orvex::runtime {
 // (create_dirs: false)", details {"path", "reason": "missing_parent"}; with
 // it, a failed creation is io_error. A level outside the root fails with the
 // handle check's error.
-Result<UniqueFd> open_parent_folder(std::string_view root, const std::string& folder,
+Result<platform::UniqueFd> open_parent_folder(std::string_view root, const std::string& folder,
                                     std::string_view display, bool create_dirs);
 
 }  // namespace orvex::runtime

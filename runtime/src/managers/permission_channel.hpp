@@ -19,7 +19,7 @@
 #include "json.hpp"
 #include "ndjson_writer.hpp"
 #include "permission_types.hpp"
-#include "platform/oneshot.hpp"
+#include "kit/oneshot.hpp"
 
 namespace orvex::runtime {
 

@@ -1,6 +1,6 @@
 #include "managers/permission_manager.hpp"
 
-#include "platform/deadline.hpp"
+#include "kit/deadline.hpp"
 #include "policy/policy_file.hpp"
 
 namespace orvex::runtime {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "managers/permission_channel.hpp"
-#include "platform/cancel_token.hpp"
+#include "kit/cancel_token.hpp"
 #include "runtime_error.hpp"
 #include "session_settings.hpp"
 

@@ -11,7 +11,7 @@
 #include "json.hpp"
 #include "managers/process_manager.hpp"
 #include "params/process_params.hpp"
-#include "platform/cancel_token.hpp"
+#include "kit/cancel_token.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {

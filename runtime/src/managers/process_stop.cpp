@@ -5,7 +5,7 @@
 
 #include "executor_errors.hpp"
 #include "job_race.hpp"
-#include "platform/random_branch.hpp"
+#include "kit/random_branch.hpp"
 
 namespace orvex::runtime {
 

@@ -7,8 +7,8 @@
 #include "json.hpp"
 #include "managers/process_manager.hpp"
 #include "params/process_params.hpp"
-#include "platform/cancel_token.hpp"
-#include "platform/deadline.hpp"
+#include "kit/cancel_token.hpp"
+#include "kit/deadline.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {

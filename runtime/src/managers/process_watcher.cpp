@@ -4,9 +4,9 @@
 
 #include "managers/child_control.hpp"
 #include "managers/child_run.hpp"
-#include "platform/blocking_pool.hpp"
-#include "platform/fd_wait.hpp"
-#include "platform/random_branch.hpp"
+#include "kit/blocking_pool.hpp"
+#include "kit/fd_wait.hpp"
+#include "kit/random_branch.hpp"
 #include "protocol.hpp"
 
 namespace orvex::runtime {

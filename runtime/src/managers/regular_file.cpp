@@ -8,21 +8,21 @@
 
 namespace orvex::runtime {
 
-OsResult<PathObject> look_at(const std::string& path, FinalLink link) {
-  auto fd = open_path_fd(path, link == FinalLink::NoFollow ? O_NOFOLLOW : 0);
+platform::OsResult<PathObject> look_at(const std::string& path, FinalLink link) {
+  auto fd = platform::open_path_fd(path, link == FinalLink::NoFollow ? O_NOFOLLOW : 0);
   if (!fd) return std::unexpected(fd.error());
   PathObject object{std::move(*fd), {}};
   if (::fstat(object.fd.get(), &object.info) != 0) return std::unexpected(errno);
   return object;
 }
 
-Result<UniqueFd> open_for_reading(std::string_view root, const PathObject& object,
+Result<platform::UniqueFd> open_for_reading(std::string_view root, const PathObject& object,
                                   std::string_view display) {
   if (!S_ISREG(object.info.st_mode)) return fail(not_regular_file_error(display));
   if (auto checked = check_handle_path(root, object.fd.get()); !checked) {
     return fail(std::move(checked.error()));
   }
-  auto readable = reopen_fd(object.fd.get(), O_RDONLY);
+  auto readable = platform::reopen_fd(object.fd.get(), O_RDONLY);
   if (!readable) return fail(open_error(display, readable.error()));
   return std::move(*readable);
 }

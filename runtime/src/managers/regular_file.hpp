@@ -19,16 +19,16 @@ namespace orvex::runtime {
 enum class FinalLink : std::uint8_t { Follow, NoFollow };
 
 struct PathObject {
-  UniqueFd fd;            // O_PATH descriptor
+  platform::UniqueFd fd;            // O_PATH descriptor
   struct stat info {};    // fstat of `fd`
 };
 
 // The object at `path`, or the errno of the open or of fstat.
-OsResult<PathObject> look_at(const std::string& path, FinalLink link);
+platform::OsResult<PathObject> look_at(const std::string& path, FinalLink link);
 
 // Checks that `object` (a regular file) lies under `root` and opens it for
 // reading; the errors of the open-handle checks.
-Result<UniqueFd> open_for_reading(std::string_view root, const PathObject& object,
+Result<platform::UniqueFd> open_for_reading(std::string_view root, const PathObject& object,
                                   std::string_view display);
 
 // INVALID_REQUEST "{display} normal bir dosya değil", details

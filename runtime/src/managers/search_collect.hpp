@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "managers/search_files.hpp"
-#include "platform/deadline.hpp"
+#include "kit/deadline.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {

@@ -10,7 +10,7 @@
 #include "managers/search_pattern.hpp"
 #include "managers/search_result.hpp"
 #include "params/search_limits.hpp"
-#include "platform/deadline.hpp"
+#include "kit/deadline.hpp"
 
 namespace orvex::runtime {
 

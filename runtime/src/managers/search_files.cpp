@@ -38,7 +38,7 @@ bool read_all(int fd, std::uint64_t expected, std::uint64_t max_bytes, PageBuffe
 int open_file(int root_fd, const SearchFile& file) {
   constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
   if (file.relative.empty()) {
-    auto reopened = reopen_fd(root_fd, flags);
+    auto reopened = platform::reopen_fd(root_fd, flags);
     return reopened ? reopened->release() : -1;
   }
   return open_beneath(root_fd, file.relative, flags);
@@ -60,7 +60,7 @@ int open_beneath(int root_fd, const std::string& relative, int flags) {
 bool read_search_file(int root_fd, const SearchFile& file, std::uint64_t max_bytes,
                       PageBuffer& buffer, std::size_t& size) {
   if (!file.regular) return false;
-  UniqueFd fd(open_file(root_fd, file));
+  platform::UniqueFd fd(open_file(root_fd, file));
   if (!fd) return false;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;

@@ -14,8 +14,8 @@
 #include "managers/search_result.hpp"
 #include "params/glob_pattern.hpp"
 #include "params/search_limits.hpp"
-#include "platform/deadline.hpp"
-#include "platform/job_cancel_flag.hpp"
+#include "kit/deadline.hpp"
+#include "kit/job_cancel_flag.hpp"
 
 namespace orvex::runtime {
 

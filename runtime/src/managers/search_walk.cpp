@@ -71,7 +71,7 @@ Result<SearchResult> run_search(const std::string& root, const std::string& abso
     }
     compiled = std::move(*parsed);
   }
-  auto root_fd = open_path_fd(absolute, O_NOFOLLOW);
+  auto root_fd = platform::open_path_fd(absolute, O_NOFOLLOW);
   if (!root_fd) return fail(io_error(display, root_fd.error()));
   struct stat info {};
   if (::fstat(root_fd->get(), &info) != 0) return fail(io_error(display, errno));

@@ -9,7 +9,7 @@
 #include "managers/search_pattern.hpp"
 #include "managers/search_result.hpp"
 #include "params/search_limits.hpp"
-#include "platform/job_cancel_flag.hpp"
+#include "kit/job_cancel_flag.hpp"
 #include "runtime_error.hpp"
 
 namespace orvex::runtime {

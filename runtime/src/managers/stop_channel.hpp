@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/cancel_token.hpp"
+#include "kit/cancel_token.hpp"
 
 namespace orvex::runtime {
 

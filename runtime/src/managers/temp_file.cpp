@@ -21,7 +21,7 @@ RuntimeError at_path_error(std::string_view display, int error_number, std::stri
 
 // The workspace-relative text of `name` in the folder shown as `folder`.
 std::string display_in(std::string_view folder, std::string_view name) {
-  return folder == "." ? std::string(name) : join_path(folder, name);
+  return folder == "." ? std::string(name) : platform::join_path(folder, name);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ Result<TempFile> TempFile::create(int folder, std::string folder_display, std::s
     const int fd = ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return fail(at_path_error(display, errno, display_in(folder_display, name)));
-    TempFile file(folder, std::move(folder_display), std::move(name), UniqueFd(fd));
+    TempFile file(folder, std::move(folder_display), std::move(name), platform::UniqueFd(fd));
     // The umask does not apply to fchmod, so a kept mode arrives whole.
     if (mode && ::fchmod(fd, *mode) != 0) return fail(at_path_error(display, errno, file.display_path()));
     return file;
@@ -42,7 +42,7 @@ Result<TempFile> TempFile::create(int folder, std::string folder_display, std::s
                        "too many temporary files exist at path " + folder_display));
 }
 
-TempFile::TempFile(int folder, std::string folder_display, std::string name, UniqueFd fd)
+TempFile::TempFile(int folder, std::string folder_display, std::string name, platform::UniqueFd fd)
     : folder_(folder),
       folder_display_(std::move(folder_display)),
       name_(std::move(name)),

@@ -52,13 +52,13 @@ class TempFile {
   Status rename_over(const std::string& target, std::string_view display);
 
  private:
-  TempFile(int folder, std::string folder_display, std::string name, UniqueFd fd);
+  TempFile(int folder, std::string folder_display, std::string name, platform::UniqueFd fd);
   void remove();
 
   int folder_;
   std::string folder_display_;
   std::string name_;
-  UniqueFd fd_;
+  platform::UniqueFd fd_;
   bool owned_ = true;
 };
 

@@ -13,7 +13,7 @@
 #include "managers/command_output.hpp"
 #include "ndjson_writer.hpp"
 #include "params/process_params.hpp"
-#include "platform/cancel_token.hpp"
+#include "kit/cancel_token.hpp"
 #include "runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
 

@@ -20,7 +20,7 @@ namespace orvex::runtime {
 namespace {
 
 struct PendingFolder {
-  FolderAt at;
+  platform::FolderAt at;
   std::size_t depth = 0;
 };
 
@@ -30,7 +30,7 @@ class TempCleanup {
       : limits_(limits), stop_(std::move(stop)), cutoff_(std::time(nullptr) - limits.min_age.count()) {}
 
   std::size_t run(const std::string& root) {
-    stack_.push_back(PendingFolder{FolderAt{nullptr, AT_FDCWD, root}, 0});
+    stack_.push_back(PendingFolder{platform::FolderAt{nullptr, AT_FDCWD, root}, 0});
     while (!stack_.empty() && going_on()) {
       PendingFolder item = std::move(stack_.back());
       stack_.pop_back();
@@ -43,20 +43,20 @@ class TempCleanup {
   bool going_on() const { return seen_ < limits_.max_entries && !stop_.stop_requested(); }
 
   void visit(const PendingFolder& item) {
-    auto opened = open_subfolder(item.at.parent_fd, item.at.name);
+    auto opened = platform::open_subfolder(item.at.parent_fd, item.at.name);
     if (!opened) return;
-    const auto folder = std::make_shared<const UniqueFd>(std::move(*opened));
+    const auto folder = std::make_shared<const platform::UniqueFd>(std::move(*opened));
     const int fd = folder->get();
-    (void)read_entries(fd, [&](std::string_view name, unsigned char type) {
+    (void)platform::read_entries(fd, [&](std::string_view name, unsigned char type) {
       if (!going_on()) return;
       ++seen_;
       if (type == DT_UNKNOWN) {
-        auto known = entry_type(fd, RawDirEntry{std::string(name), type});
+        auto known = platform::entry_type(fd, platform::RawDirEntry{std::string(name), type});
         if (!known) return;
         type = *known;
       }
       if (type == DT_DIR && item.depth < limits_.max_depth && !is_skipped_dir_name(name)) {
-        stack_.push_back(PendingFolder{FolderAt{folder, fd, std::string(name)}, item.depth + 1});
+        stack_.push_back(PendingFolder{platform::FolderAt{folder, fd, std::string(name)}, item.depth + 1});
       } else if (type == DT_REG && is_write_temp_name(name)) {
         remove_if_stale(fd, name.data());
       }

@@ -14,6 +14,9 @@
 #include "managers/child_run.hpp"
 #include "platform/child_process.hpp"
 
+using orvex::platform::OsResult;
+using orvex::platform::UniqueFd;
+
 namespace orvex::runtime {
 
 namespace {

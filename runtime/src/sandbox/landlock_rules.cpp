@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/landlock.hpp"
+#include "sandbox/landlock.hpp"
+
+using orvex::platform::UniqueFd;
 
 namespace orvex::runtime {
 

@@ -12,6 +12,11 @@
 #include "platform/program_lookup.hpp"
 #include "sandbox/landlock_rules.hpp"
 
+using orvex::platform::canonical_or_self;
+using orvex::platform::find_program;
+using orvex::platform::is_executable_file;
+using orvex::platform::join_path;
+
 namespace orvex::runtime {
 
 namespace {

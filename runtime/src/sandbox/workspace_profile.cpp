@@ -11,6 +11,12 @@
 #include "sandbox/git_identity.hpp"
 #include "text/sha256.hpp"
 
+using orvex::platform::OsResult;
+using orvex::platform::canonical_path;
+using orvex::platform::is_folder;
+using orvex::platform::join_path;
+using orvex::platform::make_folders;
+
 namespace orvex::runtime {
 
 namespace {

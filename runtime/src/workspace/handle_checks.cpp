@@ -29,7 +29,7 @@ int open_flags(OpenMode mode) {
 
 // A checked O_PATH descriptor of a regular file or folder opened again for
 // reading; every other kind of object stays an O_PATH descriptor.
-Result<UniqueFd> readable(UniqueFd fd, std::string_view display) {
+Result<platform::UniqueFd> readable(platform::UniqueFd fd, std::string_view display) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(open_error(display, errno));
   int flags = 0;
@@ -40,7 +40,7 @@ Result<UniqueFd> readable(UniqueFd fd, std::string_view display) {
   } else {
     return fd;
   }
-  auto reopened = reopen_fd(fd.get(), flags);
+  auto reopened = platform::reopen_fd(fd.get(), flags);
   if (!reopened) return fail(open_error(display, reopened.error()));
   return std::move(*reopened);
 }
@@ -61,7 +61,7 @@ RuntimeError open_error(std::string_view display, int error_number) {
 }
 
 Result<std::string> check_handle_path(std::string_view root, int fd) {
-  auto path = fd_path(fd);
+  auto path = platform::fd_path(fd);
   if (!path) {
     return fail(RuntimeError{ErrorCode::IoError,
                              "açık tutamak yolu okunamadı: " + os_error_text(path.error()), true,
@@ -76,9 +76,9 @@ Result<std::string> check_handle_path(std::string_view root, int fd) {
   return std::move(*path);
 }
 
-Result<UniqueFd> open_checked(std::string_view root, const std::string& path,
+Result<platform::UniqueFd> open_checked(std::string_view root, const std::string& path,
                               std::string_view display, OpenMode mode) {
-  auto fd = open_path_fd(path, open_flags(mode));
+  auto fd = platform::open_path_fd(path, open_flags(mode));
   if (!fd) return fail(open_error(display, fd.error()));
   // On refusal the descriptor is closed by its owner going out of scope.
   if (auto checked = check_handle_path(root, fd->get()); !checked) {

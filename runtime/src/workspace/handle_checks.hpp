@@ -39,7 +39,7 @@ Result<std::string> check_handle_path(std::string_view root, int fd);
 // folder. Any other object (a FIFO, socket, device, or in FileNoFollow mode a
 // link) is returned as an O_PATH descriptor: it can be examined with fstat
 // but is never opened by its driver, so a FIFO never blocks.
-Result<UniqueFd> open_checked(std::string_view root, const std::string& path,
+Result<platform::UniqueFd> open_checked(std::string_view root, const std::string& path,
                               std::string_view display, OpenMode mode);
 
 }  // namespace orvex::runtime

@@ -20,7 +20,7 @@ bool names_target_itself(PermissionCategory category) {
 
 std::string join_first(std::string_view root, const Components& components, std::size_t count) {
   std::string path(root);
-  for (std::size_t i = 0; i < count; ++i) path = join_path(path, components[i]);
+  for (std::size_t i = 0; i < count; ++i) path = platform::join_path(path, components[i]);
   return path;
 }
 
@@ -46,7 +46,7 @@ Result<std::string> resolve_probe(std::string_view root, const Components& compo
                                   std::size_t count) {
   auto existing = existing_prefix(root, components, count);
   if (!existing) return fail(std::move(existing.error()));
-  auto canonical = canonical_path(join_first(root, components, *existing));
+  auto canonical = platform::canonical_path(join_first(root, components, *existing));
   if (!canonical) {
     return fail(outside_workspace_error("unresolvable_link",
                                         "bağlantı çözümlenemedi (kırık symlink olabilir)"));
@@ -55,7 +55,7 @@ Result<std::string> resolve_probe(std::string_view root, const Components& compo
     return fail(outside_workspace_error("symlink_escape",
                                         "yol bir bağlantı üzerinden workspace dışına çıkıyor"));
   }
-  for (std::size_t i = *existing; i < count; ++i) *canonical = join_path(*canonical, components[i]);
+  for (std::size_t i = *existing; i < count; ++i) *canonical = platform::join_path(*canonical, components[i]);
   return std::move(*canonical);
 }
 
@@ -114,7 +114,7 @@ Result<ResolvedPath> resolve_path(std::string_view root, std::string_view text,
   }
   auto absolute = resolve_probe(root, *components, target_itself ? n - 1 : n);
   if (!absolute) return fail(std::move(absolute.error()));
-  if (target_itself) *absolute = join_path(*absolute, components->back());
+  if (target_itself) *absolute = platform::join_path(*absolute, components->back());
 
   const PathFlags flags = path_flags(*components) | path_flags(names_below(root, *absolute));
   std::string display = display_of(*components);

@@ -18,14 +18,14 @@ const std::vector<std::string> kSystemDirs = {
 };
 
 struct OpenedRoot {
-  UniqueFd fd;
+  platform::UniqueFd fd;
   std::string canonical;
 };
 
 Result<OpenedRoot> open_root(const std::string& root) {
-  auto fd = open_path_fd(root, 0);
-  OsResult<std::string> canonical =
-      fd ? fd_path(fd->get()) : OsResult<std::string>(std::unexpected(fd.error()));
+  auto fd = platform::open_path_fd(root, 0);
+  platform::OsResult<std::string> canonical =
+      fd ? platform::fd_path(fd->get()) : platform::OsResult<std::string>(std::unexpected(fd.error()));
   if (!canonical) {
     return fail(root_error("workspace_root_unavailable",
                            "workspace kökü kullanılamıyor (" + text::utf8_lossy(root) +
@@ -41,13 +41,13 @@ bool is_directory(int fd) {
 
 bool is_home(const std::string& canonical, const RootRules& rules) {
   if (!rules.home) return false;
-  auto home = canonical_path(*rules.home);
+  auto home = platform::canonical_path(*rules.home);
   return home && *home == canonical;
 }
 
 bool is_system_dir(const std::string& canonical, const RootRules& rules) {
   for (const std::string& dir : rules.system_dirs) {
-    auto system = canonical_path(dir);
+    auto system = platform::canonical_path(dir);
     if (system && is_under_root(*system, canonical)) return true;
   }
   return false;

@@ -1,4 +1,4 @@
-#include "platform/deadline.hpp"
+#include "kit/deadline.hpp"
 
 namespace orvex::runtime {
 

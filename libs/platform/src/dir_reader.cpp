@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 namespace {
 
@@ -96,4 +96,4 @@ OsResult<unsigned char> entry_type(int folder_fd, const RawDirEntry& entry) {
   return static_cast<unsigned char>(IFTODT(info.st_mode));
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

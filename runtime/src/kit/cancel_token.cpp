@@ -1,4 +1,4 @@
-#include "platform/cancel_token.hpp"
+#include "kit/cancel_token.hpp"
 
 namespace orvex::runtime {
 

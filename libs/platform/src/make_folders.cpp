@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 OsResult<void> make_folders(const std::string& path, mode_t mode) {
   std::size_t at = 0;
@@ -16,4 +16,4 @@ OsResult<void> make_folders(const std::string& path, mode_t mode) {
   return {};
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 // Adds a group; the first call also arranges the sweep at exit.
 void register_child_group(pid_t pgid);
@@ -16,4 +16,4 @@ void unregister_child_group(pid_t pgid);
 // SIGKILL to every registered group; what the runtime does at exit.
 void sweep_child_groups();
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 class UniqueFd {
  public:
@@ -37,4 +37,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

@@ -1,4 +1,4 @@
-#include "platform/landlock.hpp"
+#include "sandbox/landlock.hpp"
 
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/fd_wait.hpp"
+#include "kit/fd_wait.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "platform/blocking_pool.hpp"
+#include "kit/blocking_pool.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvex::runtime {
@@ -31,7 +31,7 @@ FdWaitReady wait_fd_ready(int fd, const Deadline& deadline, const CancelToken* t
   const BlockingPool::BlockedScope blocked;
   // The token wakes the poll through an eventfd; the registration goes before
   // the descriptor, so the callback never writes to a closed one.
-  UniqueFd wake;
+  platform::UniqueFd wake;
   CancelToken::Registration registration;
   if (token != nullptr) {
     wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

@@ -8,7 +8,7 @@
 
 #include "platform/fd_path.hpp"
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 // The folders searched when PATH is unset or empty, in this order.
 inline constexpr std::string_view kSystemProgramFolders[] = {"/usr/bin", "/bin", "/usr/sbin",
@@ -25,4 +25,4 @@ bool is_executable_file(const std::string& path);
 OsResult<std::string> find_program(std::string_view name,
                                    std::optional<std::string_view> path_variable);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

@@ -14,9 +14,9 @@
 #include <utility>
 #include <variant>
 
-#include "platform/blocking_pool.hpp"
-#include "platform/cancel_token.hpp"
-#include "platform/deadline.hpp"
+#include "kit/blocking_pool.hpp"
+#include "kit/cancel_token.hpp"
+#include "kit/deadline.hpp"
 
 namespace orvex::runtime {
 

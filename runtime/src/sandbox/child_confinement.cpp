@@ -1,4 +1,4 @@
-#include "platform/child_confinement.hpp"
+#include "sandbox/child_confinement.hpp"
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/landlock.hpp"
+#include "sandbox/landlock.hpp"
 
 namespace orvex::runtime {
 

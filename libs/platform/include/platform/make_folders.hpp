@@ -7,10 +7,10 @@
 
 #include "platform/fd_path.hpp"
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 // Makes every missing folder of the absolute `path`, each new one with
 // `mode`; folders already there are kept as they are.
 OsResult<void> make_folders(const std::string& path, mode_t mode = 0700);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

@@ -12,8 +12,8 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/blocking_pool.hpp"
-#include "platform/oneshot.hpp"
+#include "kit/blocking_pool.hpp"
+#include "kit/oneshot.hpp"
 
 namespace orvex::runtime {
 

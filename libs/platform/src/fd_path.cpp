@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::vector<std::string_view> path_components(std::string_view path) {
   return out;
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

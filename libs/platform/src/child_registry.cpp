@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 namespace {
 
@@ -45,4 +45,4 @@ void sweep_child_groups() {
   for (pid_t pgid : groups.groups) ::kill(-pgid, SIGKILL);
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

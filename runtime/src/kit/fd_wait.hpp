@@ -2,8 +2,8 @@
 // CancelToken at once, without holding a thread in a condition variable.
 #pragma once
 
-#include "platform/cancel_token.hpp"
-#include "platform/deadline.hpp"
+#include "kit/cancel_token.hpp"
+#include "kit/deadline.hpp"
 
 namespace orvex::runtime {
 

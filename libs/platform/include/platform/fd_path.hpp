@@ -9,7 +9,7 @@
 
 #include "platform/unique_fd.hpp"
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 // A value or the errno of the failing call.
 template <typename T>
@@ -52,4 +52,4 @@ std::string join_path(std::string_view base, std::string_view name);
 // ".." are kept as they stand.
 std::vector<std::string_view> path_components(std::string_view path);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

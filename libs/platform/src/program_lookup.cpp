@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 namespace {
 
@@ -50,4 +50,4 @@ OsResult<std::string> find_program(std::string_view name,
   return std::unexpected(error);
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

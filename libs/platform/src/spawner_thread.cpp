@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 namespace {
 
@@ -65,4 +65,4 @@ SpawnerThread& spawner() {
 
 void run_on_spawner_thread(std::move_only_function<void()> job) { spawner().run(std::move(job)); }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

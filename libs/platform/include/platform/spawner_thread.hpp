@@ -9,10 +9,10 @@
 
 #include <functional>
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 // Runs `job` on the spawner thread and returns when it has finished. Jobs run
 // one at a time, in the order they arrive; keep them short (a fork).
 void run_on_spawner_thread(std::move_only_function<void()> job);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

@@ -14,7 +14,7 @@
 #include "platform/fd_path.hpp"
 #include "platform/unique_fd.hpp"
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 // One name of a folder, with the type the listing reports (DT_*, possibly
 // DT_UNKNOWN on file systems that do not report it).
@@ -76,4 +76,4 @@ OsResult<void> read_entries(int folder_fd, const EntryVisitor& visit);
 // that of fstatat without following a link.
 OsResult<unsigned char> entry_type(int folder_fd, const RawDirEntry& entry);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

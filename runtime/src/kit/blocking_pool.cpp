@@ -1,4 +1,4 @@
-#include "platform/blocking_pool.hpp"
+#include "kit/blocking_pool.hpp"
 
 #include <algorithm>
 #include <thread>
