@@ -25,7 +25,7 @@ void append_key(std::string& out, std::string_view key) {
   out += "\":";
 }
 
-void append_string(std::string& out, std::string_view text) { out += Json(text).dump(); }
+void append_string(std::string& out, std::string_view text) { out += protocol::Json(text).dump(); }
 
 void append_optional_string(std::string& out, const std::optional<std::string>& text) {
   if (text) {
@@ -52,7 +52,7 @@ void append_record(std::string& out, const AuditRequested& r) {
   append_key(out, "command_type");
   append_optional_string(out, r.command_type);
   append_key(out, "param_keys");
-  out += Json(r.param_keys).dump();
+  out += protocol::Json(r.param_keys).dump();
   append_key(out, "param_summary");
   out += r.param_summary.dump();
   out += '}';
@@ -68,7 +68,7 @@ void append_record(std::string& out, const AuditResult& r) {
   append_string(out, outcome_name(r.outcome));
   append_key(out, "error_code");
   if (r.error_code) {
-    append_string(out, error_code_str(*r.error_code));
+    append_string(out, protocol::error_code_str(*r.error_code));
   } else {
     out += "null";
   }
@@ -128,10 +128,10 @@ int make_directories(const std::filesystem::path& dir, mode_t mode) {
   return make_directory(dir, mode);
 }
 
-RuntimeError audit_open_error(std::string_view what, const std::filesystem::path& path,
+protocol::RuntimeError audit_open_error(std::string_view what, const std::filesystem::path& path,
                               int error) {
-  return runtime_error(ErrorCode::IoError, std::string(what) + " (" + path.string() +
-                                               "): " + os_error_text(error));
+  return protocol::runtime_error(protocol::ErrorCode::IoError, std::string(what) + " (" + path.string() +
+                                               "): " + protocol::os_error_text(error));
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ void JsonlAuditSink::record(AuditRecord record) {
   }
 }
 
-Result<std::shared_ptr<AuditSink>> open_audit_sink(const std::string& workspace) {
+protocol::Result<std::shared_ptr<AuditSink>> open_audit_sink(const std::string& workspace) {
   const std::filesystem::path folder = std::filesystem::path(workspace) / ".orvex";
   const std::filesystem::path file = folder / "audit.jsonl";
   if (const int error = make_directories(folder, 0700); error != 0) {

@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "json.hpp"
-#include "runtime_error.hpp"
+#include "protocol/json.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -54,7 +54,7 @@ struct AuditRequested {
   std::string request_id;
   std::optional<std::string> command_type;
   std::vector<std::string> param_keys;
-  Json param_summary = Json::object();
+  protocol::Json param_summary = protocol::Json::object();
 };
 
 struct AuditResult {
@@ -62,7 +62,7 @@ struct AuditResult {
   std::string command_id;
   std::string request_id;
   Outcome outcome = Outcome::Executed;
-  std::optional<ErrorCode> error_code;  // none when the request succeeded
+  std::optional<protocol::ErrorCode> error_code;  // none when the request succeeded
   std::uint64_t duration_ms = 0;
   std::optional<AuditPermission> permission;
 };
@@ -129,6 +129,6 @@ class JsonlAuditSink final : public AuditSink {
 // (".orvex" with mode 0700) and the file (mode 0600) when missing.
 // Error: IO_ERROR, retryable, "denetim dizini oluşturulamadı ({folder}): {error}"
 // or "denetim dosyası açılamadı ({path}): {error}".
-Result<std::shared_ptr<AuditSink>> open_audit_sink(const std::string& workspace);
+protocol::Result<std::shared_ptr<AuditSink>> open_audit_sink(const std::string& workspace);
 
 }  // namespace orvex::runtime

@@ -7,12 +7,12 @@
 #include "kit/cancel_token.hpp"
 #include "platform/child_process.hpp"
 #include "kit/deadline.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
 struct ChildFinished {
-  Result<ExitStatus> status;  // the exit status, or the wait's error
+  protocol::Result<ExitStatus> status;  // the exit status, or the wait's error
 };
 struct DeadlineFirst {};
 struct CancelFirst {};

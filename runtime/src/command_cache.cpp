@@ -2,12 +2,12 @@
 
 #include <iterator>
 
-#include "text/compact_json.hpp"
+#include "protocol/compact_json.hpp"
 #include "text/sha256.hpp"
 
 namespace orvex::runtime {
 
-std::string command_fingerprint(std::string_view type, const Json& params) {
+std::string command_fingerprint(std::string_view type, const protocol::Json& params) {
   const auto type_digest = [type](text::Sha256& digest) {
     digest.update(type);
     digest.update(std::string_view("\0", 1));
@@ -15,7 +15,7 @@ std::string command_fingerprint(std::string_view type, const Json& params) {
   // The compact text goes into the digest piece by piece, never whole.
   text::Sha256 digest;
   type_digest(digest);
-  if (write_compact_json(params, [&digest](std::string_view piece) { digest.update(piece); }))
+  if (protocol::write_compact_json(params, [&digest](std::string_view piece) { digest.update(piece); }))
     return digest.hex();
   // Not serialisable: the digest covers the type alone.
   text::Sha256 type_only;
@@ -26,10 +26,10 @@ std::string command_fingerprint(std::string_view type, const Json& params) {
 CompletedCommandCache::CompletedCommandCache(std::chrono::nanoseconds retention, Clock clock)
     : retention_(retention), clock_(std::move(clock)) {}
 
-void CompletedCommandCache::sweep(MonoInstant now) {
+void CompletedCommandCache::sweep(protocol::MonoInstant now) {
   while (!finish_order_.empty()) {
     const auto& [finished_at, command_id] = finish_order_.front();
-    const auto age = now > finished_at ? now - finished_at : MonoClock::duration::zero();
+    const auto age = now > finished_at ? now - finished_at : protocol::MonoClock::duration::zero();
     if (age <= retention_) break;
     auto it = entries_.find(command_id);
     if (it != entries_.end()) {
@@ -43,7 +43,7 @@ void CompletedCommandCache::sweep(MonoInstant now) {
 CacheCheck CompletedCommandCache::check_and_register(std::string_view command_id,
                                                      std::string_view fingerprint,
                                                      std::string_view request_id) {
-  const MonoInstant now = clock_();
+  const protocol::MonoInstant now = clock_();
   std::lock_guard lock(mutex_);
   sweep(now);
   auto it = entries_.find(std::string(command_id));
@@ -68,7 +68,7 @@ CacheCheck CompletedCommandCache::check_and_register(std::string_view command_id
 }
 
 void CompletedCommandCache::store_result(std::string_view command_id, CommandResult result,
-                                         MonoInstant now) {
+                                         protocol::MonoInstant now) {
   std::vector<Sender<CommandResult>> waiters;
   std::vector<CommandResult> copies;
   {
@@ -112,7 +112,7 @@ std::size_t CompletedCommandCache::size() const {
 }
 
 CommandGuard::~CommandGuard() {
-  if (!completed_) cache_->store_result(command_id_, CommandResult{interrupted_error(), 0});
+  if (!completed_) cache_->store_result(command_id_, CommandResult{protocol::interrupted_error(), 0});
 }
 
 void CommandGuard::complete(CommandResult result) {

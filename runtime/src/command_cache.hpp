@@ -18,16 +18,16 @@
 #include <variant>
 #include <vector>
 
-#include "clock.hpp"
-#include "json.hpp"
+#include "protocol/clock.hpp"
+#include "protocol/json.hpp"
 #include "kit/cancel_token.hpp"
 #include "kit/oneshot.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
 struct CommandResult {
-  std::variant<Json, RuntimeError> result;
+  std::variant<protocol::Json, protocol::RuntimeError> result;
   std::uint64_t duration_ms = 0;
 };
 
@@ -52,7 +52,7 @@ class CurrentRequestId {
 
 // SHA-256 over type, one zero byte and the compact JSON of params (sorted
 // keys), as 64 lower-case hex digits.
-std::string command_fingerprint(std::string_view type, const Json& params);
+std::string command_fingerprint(std::string_view type, const protocol::Json& params);
 
 struct CacheRegistered {
   CancelToken token;
@@ -72,15 +72,15 @@ using CacheCheck =
 
 class CompletedCommandCache {
  public:
-  using Clock = std::function<MonoInstant()>;
+  using Clock = std::function<protocol::MonoInstant()>;
 
-  explicit CompletedCommandCache(std::chrono::nanoseconds retention, Clock clock = MonoClock::now);
+  explicit CompletedCommandCache(std::chrono::nanoseconds retention, Clock clock = protocol::MonoClock::now);
 
   CacheCheck check_and_register(std::string_view command_id, std::string_view fingerprint,
                                 std::string_view request_id);
 
   // Stores the result of a command and wakes its waiters (outside the lock).
-  void store_result(std::string_view command_id, CommandResult result, MonoInstant now);
+  void store_result(std::string_view command_id, CommandResult result, protocol::MonoInstant now);
   void store_result(std::string_view command_id, CommandResult result) {
     store_result(command_id, std::move(result), clock_());
   }
@@ -101,7 +101,7 @@ class CompletedCommandCache {
   };
   struct Finished {
     CommandResult result;
-    MonoInstant finished_at;
+    protocol::MonoInstant finished_at;
   };
   struct Expired {};
   struct Entry {
@@ -109,13 +109,13 @@ class CompletedCommandCache {
     std::variant<Running, Finished, Expired> state;
   };
 
-  void sweep(MonoInstant now);
+  void sweep(protocol::MonoInstant now);
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
   // Finished entries in the order they finished, so the sweep only looks at
   // the ones old enough to expire instead of the whole map.
-  std::deque<std::pair<MonoInstant, std::string>> finish_order_;
+  std::deque<std::pair<protocol::MonoInstant, std::string>> finish_order_;
   std::chrono::nanoseconds retention_;
   Clock clock_;
 };

@@ -1,34 +1,34 @@
 #include "command_check.hpp"
 
 #include "params/command_params.hpp"
-#include "validation.hpp"
+#include "protocol/validation.hpp"
 
 namespace orvex::runtime {
 
-Result<ValidatedCommand> validate_command(Json line) {
-  auto request = validate_request(std::move(line));
+protocol::Result<ValidatedCommand> validate_command(protocol::Json line) {
+  auto request = protocol::validate_request(std::move(line));
   if (!request) return fail(std::move(request.error()));
-  const CommandTypeInfo* info = command_type_info(request->type);
-  if (info == nullptr) return fail(unknown_command(request->type));
+  const protocol::CommandTypeInfo* info = protocol::command_type_info(request->type);
+  if (info == nullptr) return fail(protocol::unknown_command(request->type));
   if (auto checked = check_command_params(info->command_kind, request->params); !checked)
     return fail(std::move(checked.error()));
   return ValidatedCommand{std::move(*request), info};
 }
 
-const Json& params_of(const Json& line) {
-  static const Json kNull;
+const protocol::Json& params_of(const protocol::Json& line) {
+  static const protocol::Json kNull;
   if (!line.is_object()) return kNull;
   auto it = line.find("params");
   return it == line.end() ? kNull : *it;
 }
 
-std::optional<std::string> command_text_of(const Request& request, const CommandTypeInfo& info) {
+std::optional<std::string> command_text_of(const protocol::Request& request, const protocol::CommandTypeInfo& info) {
   return command_text_param(info.command_kind, request.params);
 }
 
-ErrorOutcome error_outcome(RuntimeError error) {
+ErrorOutcome error_outcome(protocol::RuntimeError error) {
   switch (error.code) {
-    case ErrorCode::PermissionDenied: {
+    case protocol::ErrorCode::PermissionDenied: {
       std::optional<AuditPermission> permission;
       if (error.details && error.details->is_object()) {
         auto required = error.details->find("required");
@@ -40,7 +40,7 @@ ErrorOutcome error_outcome(RuntimeError error) {
       }
       return {std::move(error), Outcome::Denied, std::move(permission)};
     }
-    case ErrorCode::Cancelled: return {std::move(error), Outcome::Cancelled, std::nullopt};
+    case protocol::ErrorCode::Cancelled: return {std::move(error), Outcome::Cancelled, std::nullopt};
     default: return {std::move(error), Outcome::Rejected, std::nullopt};
   }
 }

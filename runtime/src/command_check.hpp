@@ -7,36 +7,36 @@
 #include <utility>
 
 #include "audit_log.hpp"
-#include "command_types.hpp"
-#include "json.hpp"
-#include "protocol.hpp"
-#include "runtime_error.hpp"
+#include "protocol/command_types.hpp"
+#include "protocol/json.hpp"
+#include "protocol/protocol.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
 struct ValidatedCommand {
-  Request request;
-  const CommandTypeInfo* info;
+  protocol::Request request;
+  const protocol::CommandTypeInfo* info;
 };
 
 // validate_request, then the type lookup (unknown_command), then the type's
 // parameter reader; the first error wins.
-Result<ValidatedCommand> validate_command(Json line);
+protocol::Result<ValidatedCommand> validate_command(protocol::Json line);
 
 // The "params" of a parsed line, or null when the key is absent.
-const Json& params_of(const Json& line);
+const protocol::Json& params_of(const protocol::Json& line);
 
 // The `command` parameter of terminal.run and process.start; none otherwise.
-std::optional<std::string> command_text_of(const Request& request, const CommandTypeInfo& info);
+std::optional<std::string> command_text_of(const protocol::Request& request, const protocol::CommandTypeInfo& info);
 
 struct ErrorOutcome {
-  RuntimeError error;
+  protocol::RuntimeError error;
   Outcome outcome;
   std::optional<AuditPermission> permission;
 };
 
 // PERMISSION_DENIED -> "denied" (with the denial when details name "required"
 // and "reason"), CANCELLED -> "cancelled", anything else -> "rejected".
-ErrorOutcome error_outcome(RuntimeError error);
+ErrorOutcome error_outcome(protocol::RuntimeError error);
 
 }  // namespace orvex::runtime

@@ -24,55 +24,55 @@ struct PathParam {
 };
 
 // The path parameters of a command kind, in resolution order.
-std::vector<PathParam> path_params(CommandKind kind) {
+std::vector<PathParam> path_params(protocol::CommandKind kind) {
   switch (kind) {
-    case CommandKind::FileRead:
-    case CommandKind::FileWrite:
-    case CommandKind::FilePatch:
-    case CommandKind::FileDelete: return {{PathKind::Required, "path"}};
-    case CommandKind::DirectoryList:
-    case CommandKind::CodeSearch: return {{PathKind::Optional, "path"}};
-    case CommandKind::TerminalRun:
-    case CommandKind::ProcessStart:
-    case CommandKind::GitStatus: return {{PathKind::Optional, "cwd"}};
-    case CommandKind::GitDiff:
-    case CommandKind::GitCommit: return {{PathKind::Optional, "cwd"}, {PathKind::List, "paths"}};
-    case CommandKind::ProcessStop: return {};
+    case protocol::CommandKind::FileRead:
+    case protocol::CommandKind::FileWrite:
+    case protocol::CommandKind::FilePatch:
+    case protocol::CommandKind::FileDelete: return {{PathKind::Required, "path"}};
+    case protocol::CommandKind::DirectoryList:
+    case protocol::CommandKind::CodeSearch: return {{PathKind::Optional, "path"}};
+    case protocol::CommandKind::TerminalRun:
+    case protocol::CommandKind::ProcessStart:
+    case protocol::CommandKind::GitStatus: return {{PathKind::Optional, "cwd"}};
+    case protocol::CommandKind::GitDiff:
+    case protocol::CommandKind::GitCommit: return {{PathKind::Optional, "cwd"}, {PathKind::List, "paths"}};
+    case protocol::CommandKind::ProcessStop: return {};
   }
   return {};
 }
 
-PermissionCategory access_category(CommandKind kind) {
+protocol::PermissionCategory access_category(protocol::CommandKind kind) {
   switch (kind) {
-    case CommandKind::FileWrite:
-    case CommandKind::FilePatch: return PermissionCategory::FsWrite;
-    case CommandKind::FileDelete: return PermissionCategory::FsDelete;
-    default: return PermissionCategory::FsRead;
+    case protocol::CommandKind::FileWrite:
+    case protocol::CommandKind::FilePatch: return protocol::PermissionCategory::FsWrite;
+    case protocol::CommandKind::FileDelete: return protocol::PermissionCategory::FsDelete;
+    default: return protocol::PermissionCategory::FsRead;
   }
 }
 
-Result<ResolvedPath> resolve_param(const Dispatcher& dispatcher, std::string_view text,
-                                   PermissionCategory category, std::string_view name,
+protocol::Result<ResolvedPath> resolve_param(const Dispatcher& dispatcher, std::string_view text,
+                                   protocol::PermissionCategory category, std::string_view name,
                                    bool allow_runtime_dir = false) {
   auto resolved = resolve_path(dispatcher.root, text, category, allow_runtime_dir);
-  if (!resolved) return fail(with_detail(std::move(resolved.error()), "field", name));
+  if (!resolved) return fail(protocol::with_detail(std::move(resolved.error()), "field", name));
   return resolved;
 }
 
 // The text of a single path parameter: required, or "." when optional and absent.
-Result<std::string> single_path_text(const Json& params, const PathParam& param) {
+protocol::Result<std::string> single_path_text(const protocol::Json& params, const PathParam& param) {
   auto it = params.find(param.name);
   if (it == params.end() || it->is_null()) {
     if (param.kind == PathKind::Required)
-      return fail(invalid_field("missing_param", "`" + std::string(param.name) + "` gerekli", param.name));
+      return fail(protocol::invalid_field("missing_param", "`" + std::string(param.name) + "` gerekli", param.name));
     return std::string(".");
   }
   if (!it->is_string())
-    return fail(invalid_field("invalid_params", "`" + std::string(param.name) + "` metin olmalı", param.name));
+    return fail(protocol::invalid_field("invalid_params", "`" + std::string(param.name) + "` metin olmalı", param.name));
   return it->get<std::string>();
 }
 
-Status resolve_param_into(const Dispatcher& dispatcher, const Json& params, CommandKind kind,
+protocol::Status resolve_param_into(const Dispatcher& dispatcher, const protocol::Json& params, protocol::CommandKind kind,
                           const PathParam& param, RequestPaths& paths) {
   std::vector<std::string> texts;
   if (param.kind == PathKind::List) {
@@ -84,9 +84,9 @@ Status resolve_param_into(const Dispatcher& dispatcher, const Json& params, Comm
     if (!text) return fail(std::move(text.error()));
     texts.push_back(std::move(*text));
   }
-  const bool search = kind == CommandKind::CodeSearch;
-  const PermissionCategory category = param.kind == PathKind::Required ? access_category(kind)
-                                                                        : PermissionCategory::FsRead;
+  const bool search = kind == protocol::CommandKind::CodeSearch;
+  const protocol::PermissionCategory category = param.kind == PathKind::Required ? access_category(kind)
+                                                                        : protocol::PermissionCategory::FsRead;
   for (const std::string& text : texts) {
     auto resolved = resolve_param(dispatcher, text, category, param.name, search);
     if (!resolved) return fail(std::move(resolved.error()));
@@ -103,17 +103,17 @@ std::uint32_t flags_word(const ResolvedPath& path) {
 
 }  // namespace
 
-Result<RequestPaths> resolve_request_paths(const Dispatcher& dispatcher, const Request& request,
-                                           const CommandTypeInfo& info) {
+protocol::Result<RequestPaths> resolve_request_paths(const Dispatcher& dispatcher, const protocol::Request& request,
+                                           const protocol::CommandTypeInfo& info) {
   RequestPaths paths;
   for (const PathParam& param : path_params(info.command_kind)) {
     if (auto done = resolve_param_into(dispatcher, request.params, info.command_kind, param, paths); !done)
       return fail(std::move(done.error()));
   }
-  if (info.command_kind == CommandKind::FilePatch) {
+  if (info.command_kind == protocol::CommandKind::FilePatch) {
     auto text = single_path_text(request.params, {PathKind::Required, "path"});
     if (!text) return fail(std::move(text.error()));
-    auto resolved = resolve_param(dispatcher, *text, PermissionCategory::FsRead, "path");
+    auto resolved = resolve_param(dispatcher, *text, protocol::PermissionCategory::FsRead, "path");
     if (!resolved) return fail(std::move(resolved.error()));
     paths.push_back(RequestPath{std::move(*resolved), "path_read"});
   }
@@ -145,18 +145,18 @@ std::vector<const RequestPath*> request_paths_named(const RequestPaths& paths, s
   return named;
 }
 
-Result<std::optional<RiskAssessment>> risk_precheck(const Dispatcher& dispatcher,
-                                                    const Request& request,
-                                                    const CommandTypeInfo& info) {
-  const CommandKind kind = info.command_kind;
-  if (kind != CommandKind::TerminalRun && kind != CommandKind::ProcessStart) return std::nullopt;
+protocol::Result<std::optional<RiskAssessment>> risk_precheck(const Dispatcher& dispatcher,
+                                                    const protocol::Request& request,
+                                                    const protocol::CommandTypeInfo& info) {
+  const protocol::CommandKind kind = info.command_kind;
+  if (kind != protocol::CommandKind::TerminalRun && kind != protocol::CommandKind::ProcessStart) return std::nullopt;
   auto text = command_text_param(kind, request.params);
-  if (!text) return fail(invalid_field("missing_param", "`command` gerekli", "command"));
+  if (!text) return fail(protocol::invalid_field("missing_param", "`command` gerekli", "command"));
   RiskAssessment assessment = classify_command(dispatcher.settings.shell, *text);
   if (assessment.level == RiskLevel::DenyPattern) {
-    RuntimeError error = permission_denied(info.permission_category, "policy");
-    error = with_detail(std::move(error), "risk_class", "deny");
-    return fail(with_detail(std::move(error), "risk_reasons", assessment.reasons));
+    protocol::RuntimeError error = permission_denied(info.permission_category, "policy");
+    error = protocol::with_detail(std::move(error), "risk_class", "deny");
+    return fail(protocol::with_detail(std::move(error), "risk_reasons", assessment.reasons));
   }
   return assessment;
 }
@@ -167,31 +167,31 @@ std::uint64_t capped(std::optional<std::uint64_t> requested, std::uint64_t fallb
   return std::min(requested.value_or(fallback), cap);
 }
 
-Status kind_limits(const Dispatcher& dispatcher, const Request& request, CommandKind kind,
+protocol::Status kind_limits(const Dispatcher& dispatcher, const protocol::Request& request, protocol::CommandKind kind,
                    CommandLimits& limits) {
   const RuntimeLimits& caps = dispatcher.limits;
-  const Json& params = request.params;
+  const protocol::Json& params = request.params;
   switch (kind) {
-    case CommandKind::FileRead: {
+    case protocol::CommandKind::FileRead: {
       auto read = parse_read_params(params);
       if (!read) return fail(std::move(read.error()));
       limits.read_max_bytes = capped(read->max_bytes, caps.default_read_bytes, caps.read_bytes_cap);
       return {};
     }
-    case CommandKind::GitDiff: {
+    case protocol::CommandKind::GitDiff: {
       auto diff = parse_diff_params(params);
       if (!diff) return fail(std::move(diff.error()));
       limits.read_max_bytes = capped(diff->max_bytes, caps.default_read_bytes, caps.read_bytes_cap);
       return {};
     }
-    case CommandKind::TerminalRun: {
+    case protocol::CommandKind::TerminalRun: {
       auto terminal = parse_terminal_params(params);
       if (!terminal) return fail(std::move(terminal.error()));
       limits.output_max_bytes =
           capped(terminal->max_output_bytes, caps.default_output_bytes, caps.output_bytes_cap);
       return {};
     }
-    case CommandKind::DirectoryList: {
+    case protocol::CommandKind::DirectoryList: {
       auto list = parse_list_params(params);
       if (!list) return fail(std::move(list.error()));
       limits.max_entries = capped(list->max_entries, caps.default_max_entries, caps.max_entries_cap);
@@ -199,14 +199,14 @@ Status kind_limits(const Dispatcher& dispatcher, const Request& request, Command
           std::min<std::uint64_t>(capped(list->max_depth, caps.default_max_depth, caps.max_depth_cap), 64);
       return {};
     }
-    case CommandKind::FileWrite: {
+    case protocol::CommandKind::FileWrite: {
       auto write = parse_write_params(params);
       if (!write) return fail(std::move(write.error()));
       auto size = decoded_content_size(write->content, write->encoding);
       if (!size) return fail(std::move(size.error()));
       return content_limit_error(caps, *size);
     }
-    case CommandKind::CodeSearch: {
+    case protocol::CommandKind::CodeSearch: {
       auto search = parse_search_params(params);
       if (!search) return fail(std::move(search.error()));
       if (auto valid = validate_search_limits(*search); !valid) return valid;
@@ -219,12 +219,12 @@ Status kind_limits(const Dispatcher& dispatcher, const Request& request, Command
 
 }  // namespace
 
-Result<CommandLimits> command_limits(const Dispatcher& dispatcher, const Request& request,
-                                     const CommandTypeInfo& info) {
+protocol::Result<CommandLimits> command_limits(const Dispatcher& dispatcher, const protocol::Request& request,
+                                     const protocol::CommandTypeInfo& info) {
   const RuntimeLimits& caps = dispatcher.limits;
   CommandLimits limits;
   const std::uint64_t* requested = request.timeout_ms ? &*request.timeout_ms : nullptr;
-  limits.timeout = std::chrono::milliseconds(effective_timeout_ms(info, requested, caps.timeout_cap_ms));
+  limits.timeout = std::chrono::milliseconds(protocol::effective_timeout_ms(info, requested, caps.timeout_cap_ms));
   limits.read_max_bytes = std::min(caps.default_read_bytes, caps.read_bytes_cap);
   limits.output_max_bytes = std::min(caps.default_output_bytes, caps.output_bytes_cap);
   limits.content_max_bytes = caps.content_bytes_cap;

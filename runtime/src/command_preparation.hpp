@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "command_types.hpp"
+#include "protocol/command_types.hpp"
 #include "dispatcher.hpp"
 #include "params/search_limits.hpp"
 #include "policy/risk_classifier.hpp"
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 #include "workspace/resolve_path.hpp"
 
 namespace orvex::runtime {
@@ -37,8 +37,8 @@ struct CommandLimits {
   std::chrono::milliseconds timeout{0};
 };
 
-Result<RequestPaths> resolve_request_paths(const Dispatcher& dispatcher, const Request& request,
-                                           const CommandTypeInfo& info);
+protocol::Result<RequestPaths> resolve_request_paths(const Dispatcher& dispatcher, const protocol::Request& request,
+                                           const protocol::CommandTypeInfo& info);
 
 // The four path flags ORed over all entries: git_dir in the lowest byte, then
 // env_file, secret_file, runtime_dir.
@@ -49,11 +49,11 @@ std::vector<const RequestPath*> request_paths_named(const RequestPaths& paths, s
 
 // The assessment of terminal.run and process.start lines; none for other
 // kinds; PERMISSION_DENIED for a deny-level line.
-Result<std::optional<RiskAssessment>> risk_precheck(const Dispatcher& dispatcher,
-                                                    const Request& request,
-                                                    const CommandTypeInfo& info);
+protocol::Result<std::optional<RiskAssessment>> risk_precheck(const Dispatcher& dispatcher,
+                                                    const protocol::Request& request,
+                                                    const protocol::CommandTypeInfo& info);
 
-Result<CommandLimits> command_limits(const Dispatcher& dispatcher, const Request& request,
-                                     const CommandTypeInfo& info);
+protocol::Result<CommandLimits> command_limits(const Dispatcher& dispatcher, const protocol::Request& request,
+                                     const protocol::CommandTypeInfo& info);
 
 }  // namespace orvex::runtime

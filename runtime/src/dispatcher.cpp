@@ -5,11 +5,11 @@
 
 namespace orvex::runtime {
 
-Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
+protocol::Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
                                                    PermissionDefaults defaults,
                                                    RuntimeLimits limits,
                                                    std::shared_ptr<PermissionPrompter> prompter,
-                                                   std::shared_ptr<EventSink> event_sink,
+                                                   std::shared_ptr<protocol::EventSink> event_sink,
                                                    std::shared_ptr<AuditSink> audit) {
   auto completed = std::make_unique<CompletedCommandCache>(settings.result_retention);
   auto root = validate_workspace_root(settings.workspace);

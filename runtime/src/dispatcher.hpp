@@ -10,7 +10,7 @@
 #include "managers/file_locks.hpp"
 #include "managers/permission_manager.hpp"
 #include "managers/process_manager.hpp"
-#include "ndjson_writer.hpp"
+#include "protocol/ndjson_writer.hpp"
 #include "session_settings.hpp"
 
 namespace orvex::runtime {
@@ -22,18 +22,18 @@ struct Dispatcher {
   std::unique_ptr<ProcessManager> process_manager;
   std::unique_ptr<PermissionManager> permissions;
   std::unique_ptr<CompletedCommandCache> completed;
-  std::shared_ptr<EventSink> event_sink;
+  std::shared_ptr<protocol::EventSink> event_sink;
   std::shared_ptr<AuditSink> audit;
   std::shared_ptr<FileLocks> file_locks;
   RuntimeLimits limits;
 };
 
 // Checks the workspace root and reads its policy; the first failure is returned.
-Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
+protocol::Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings settings,
                                                    PermissionDefaults defaults,
                                                    RuntimeLimits limits,
                                                    std::shared_ptr<PermissionPrompter> prompter,
-                                                   std::shared_ptr<EventSink> event_sink,
+                                                   std::shared_ptr<protocol::EventSink> event_sink,
                                                    std::shared_ptr<AuditSink> audit);
 
 // The end of a session: every running command is cancelled, then every

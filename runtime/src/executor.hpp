@@ -6,23 +6,23 @@
 
 #include "command_cache.hpp"
 #include "command_preparation.hpp"
-#include "command_types.hpp"
+#include "protocol/command_types.hpp"
 #include "dispatcher.hpp"
 #include "kit/cancel_token.hpp"
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 namespace orvex::runtime {
 
 struct PreparedCommand {
   const Dispatcher& dispatcher;
-  const Request& request;
-  const CommandTypeInfo& info;
+  const protocol::Request& request;
+  const protocol::CommandTypeInfo& info;
   const RequestPaths& paths;
   const CommandLimits& limits;
   const CancelToken& token;
   const std::shared_ptr<CurrentRequestId>& request_id;
 };
 
-Result<Json> execute_command(const PreparedCommand& command);
+protocol::Result<protocol::Json> execute_command(const PreparedCommand& command);
 
 }  // namespace orvex::runtime

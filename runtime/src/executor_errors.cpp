@@ -2,10 +2,10 @@
 
 namespace orvex::runtime {
 
-RuntimeError resolved_path_missing(std::string_view key) {
-  if (key == "path_read") return runtime_error(ErrorCode::Internal, "çözülmüş okuma yolu bulunamadı");
-  if (key == "cwd") return runtime_error(ErrorCode::Internal, "çözülmüş cwd bulunamadı");
-  return runtime_error(ErrorCode::Internal, "çözülmüş yol bulunamadı");
+protocol::RuntimeError resolved_path_missing(std::string_view key) {
+  if (key == "path_read") return protocol::runtime_error(protocol::ErrorCode::Internal, "çözülmüş okuma yolu bulunamadı");
+  if (key == "cwd") return protocol::runtime_error(protocol::ErrorCode::Internal, "çözülmüş cwd bulunamadı");
+  return protocol::runtime_error(protocol::ErrorCode::Internal, "çözülmüş yol bulunamadı");
 }
 
 std::uint64_t whole_millis(std::chrono::nanoseconds duration) {
@@ -13,13 +13,13 @@ std::uint64_t whole_millis(std::chrono::nanoseconds duration) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-RuntimeError step_timeout(std::string_view message, std::chrono::nanoseconds timeout) {
-  return with_details(runtime_error(ErrorCode::Timeout, std::string(message)),
-                      Json{{"timeout_ms", whole_millis(timeout)}});
+protocol::RuntimeError step_timeout(std::string_view message, std::chrono::nanoseconds timeout) {
+  return protocol::with_details(protocol::runtime_error(protocol::ErrorCode::Timeout, std::string(message)),
+                      protocol::Json{{"timeout_ms", whole_millis(timeout)}});
 }
 
-RuntimeError result_serialize_error(std::string_view error) {
-  return runtime_error(ErrorCode::Internal, "sonuç serileştirilemedi: " + std::string(error));
+protocol::RuntimeError result_serialize_error(std::string_view error) {
+  return protocol::runtime_error(protocol::ErrorCode::Internal, "sonuç serileştirilemedi: " + std::string(error));
 }
 
 }  // namespace orvex::runtime

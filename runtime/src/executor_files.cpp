@@ -15,7 +15,7 @@
 
 namespace orvex::runtime {
 
-Result<const ResolvedPath*> resolved_path(const PreparedCommand& command, std::string_view key) {
+protocol::Result<const ResolvedPath*> resolved_path(const PreparedCommand& command, std::string_view key) {
   const RequestPath* found = find_request_path(command.paths, key);
   if (found == nullptr) return fail(resolved_path_missing(key));
   return &found->resolved;
@@ -27,10 +27,10 @@ namespace {
 // nor cancellable; a cancel that arrived meanwhile is honoured before the job
 // starts, so a cancelled command changes nothing.
 template <typename Job>
-Result<Json> run_locked_job(const PreparedCommand& command, const ResolvedPath& target,
+protocol::Result<protocol::Json> run_locked_job(const PreparedCommand& command, const ResolvedPath& target,
                             std::string_view operation, Job job) {
   PathLock::Guard guard = command.dispatcher.file_locks->lock_path(target.display);
-  if (command.token.cancelled()) return fail(cancelled_error());
+  if (command.token.cancelled()) return fail(protocol::cancelled_error());
   JobCancelFlag flag;
   auto handle = spawn_blocking([job = std::move(job), flag]() mutable { return job(flag); });
   return await_stoppable_job(std::move(handle), flag, command.limits.timeout, command.token, operation);
@@ -48,7 +48,7 @@ bool small_regular_file(const std::string& absolute) {
 
 }  // namespace
 
-Result<Json> run_file_read(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_file_read(const PreparedCommand& command) {
   auto params = parse_read_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   auto path = resolved_path(command, "path");
@@ -59,7 +59,7 @@ Result<Json> run_file_read(const PreparedCommand& command) {
     return read_file(absolute, display, root, encoding, max_bytes);
   };
   if (small_regular_file((*path)->absolute)) {
-    if (command.token.cancelled()) return fail(cancelled_error());
+    if (command.token.cancelled()) return fail(protocol::cancelled_error());
     return job_answer(run_job(read), "okuma görevi başarısız oldu: ");
   }
   auto handle = spawn_blocking(std::move(read));
@@ -68,7 +68,7 @@ Result<Json> run_file_read(const PreparedCommand& command) {
                            "okuma görevi başarısız oldu: ");
 }
 
-Result<Json> run_file_write(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_file_write(const PreparedCommand& command) {
   auto params = parse_write_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   auto path = resolved_path(command, "path");
@@ -85,7 +85,7 @@ Result<Json> run_file_write(const PreparedCommand& command) {
       });
 }
 
-Result<Json> run_file_patch(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_file_patch(const PreparedCommand& command) {
   auto params = parse_patch_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   auto path = resolved_path(command, "path");
@@ -103,7 +103,7 @@ Result<Json> run_file_patch(const PreparedCommand& command) {
       });
 }
 
-Result<Json> run_file_delete(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_file_delete(const PreparedCommand& command) {
   auto params = parse_delete_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   auto path = resolved_path(command, "path");
@@ -117,7 +117,7 @@ Result<Json> run_file_delete(const PreparedCommand& command) {
                         });
 }
 
-Result<Json> run_directory_list(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_directory_list(const PreparedCommand& command) {
   auto params = parse_list_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   auto path = resolved_path(command, "path");

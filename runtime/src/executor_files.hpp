@@ -7,13 +7,13 @@
 
 namespace orvex::runtime {
 
-Result<Json> run_file_read(const PreparedCommand& command);
-Result<Json> run_file_write(const PreparedCommand& command);
-Result<Json> run_file_patch(const PreparedCommand& command);
-Result<Json> run_file_delete(const PreparedCommand& command);
-Result<Json> run_directory_list(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_file_read(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_file_write(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_file_patch(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_file_delete(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_directory_list(const PreparedCommand& command);
 
 // The first resolved path under `key`, or resolved_path_missing.
-Result<const ResolvedPath*> resolved_path(const PreparedCommand& command, std::string_view key);
+protocol::Result<const ResolvedPath*> resolved_path(const PreparedCommand& command, std::string_view key);
 
 }  // namespace orvex::runtime

@@ -12,7 +12,7 @@ namespace orvex::runtime {
 namespace {
 
 // The settings of the command's git runs, working in its resolved "cwd".
-Result<GitRun> git_run(const PreparedCommand& command) {
+protocol::Result<GitRun> git_run(const PreparedCommand& command) {
   auto cwd = resolved_path(command, "cwd");
   if (!cwd) return fail(std::move(cwd.error()));
   const Dispatcher& dispatcher = command.dispatcher;
@@ -29,14 +29,14 @@ std::vector<std::string> request_git_paths(const PreparedCommand& command) {
 }
 
 template <typename Record>
-Result<Json> record_value(Result<Record> record) {
+protocol::Result<protocol::Json> record_value(protocol::Result<Record> record) {
   if (!record) return fail(std::move(record.error()));
   return to_result_value(*record);
 }
 
 }  // namespace
 
-Result<Json> run_git_status(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_git_status(const PreparedCommand& command) {
   if (auto params = parse_status_params(command.request.params); !params)
     return fail(std::move(params.error()));
   auto run = git_run(command);
@@ -44,7 +44,7 @@ Result<Json> run_git_status(const PreparedCommand& command) {
   return record_value(git_status(*run));
 }
 
-Result<Json> run_git_diff(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_git_diff(const PreparedCommand& command) {
   auto params = parse_diff_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   auto run = git_run(command);
@@ -54,7 +54,7 @@ Result<Json> run_git_diff(const PreparedCommand& command) {
   return record_value(git_diff(*run, options));
 }
 
-Result<Json> run_git_commit(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_git_commit(const PreparedCommand& command) {
   auto params = parse_commit_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   auto run = git_run(command);

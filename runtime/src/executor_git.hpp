@@ -8,8 +8,8 @@
 
 namespace orvex::runtime {
 
-Result<Json> run_git_status(const PreparedCommand& command);
-Result<Json> run_git_diff(const PreparedCommand& command);
-Result<Json> run_git_commit(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_git_status(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_git_diff(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_git_commit(const PreparedCommand& command);
 
 }  // namespace orvex::runtime

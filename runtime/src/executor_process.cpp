@@ -7,7 +7,7 @@
 
 namespace orvex::runtime {
 
-Result<Json> run_process_start(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_process_start(const PreparedCommand& command) {
   auto params = parse_start_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   auto cwd = resolved_path(command, "cwd");
@@ -18,7 +18,7 @@ Result<Json> run_process_start(const PreparedCommand& command) {
   return start_process(*dispatcher.process_manager, start, command.token, command.limits.timeout);
 }
 
-Result<Json> run_process_stop(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_process_stop(const PreparedCommand& command) {
   auto params = parse_stop_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   return stop_process(*command.dispatcher.process_manager, *params, command.token,

@@ -5,7 +5,7 @@
 
 namespace orvex::runtime {
 
-Result<Json> run_process_start(const PreparedCommand& command);
-Result<Json> run_process_stop(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_process_start(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_process_stop(const PreparedCommand& command);
 
 }  // namespace orvex::runtime

@@ -23,7 +23,7 @@ bool unreadable_root(const ResolvedPath& path) {
 
 }  // namespace
 
-Result<Json> run_code_search(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_code_search(const PreparedCommand& command) {
   auto params = parse_search_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   const SearchMode mode = search_mode_param(*params);
@@ -48,10 +48,10 @@ Result<Json> run_code_search(const PreparedCommand& command) {
   auto waited = job.wait(std::nullopt, &command.token);
   if (std::holds_alternative<Cancelled>(waited)) {
     run.cancel->set();
-    return fail(cancelled_error());
+    return fail(protocol::cancelled_error());
   }
   if (auto* done = std::get_if<0>(&waited)) return job_answer(std::move(*done), kJoinFailure);
-  return fail(runtime_error(ErrorCode::Internal, std::string(kJoinFailure) + "job dropped"));
+  return fail(protocol::runtime_error(protocol::ErrorCode::Internal, std::string(kJoinFailure) + "job dropped"));
 }
 
 }  // namespace orvex::runtime

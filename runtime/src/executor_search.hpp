@@ -5,6 +5,6 @@
 
 namespace orvex::runtime {
 
-Result<Json> run_code_search(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_code_search(const PreparedCommand& command);
 
 }  // namespace orvex::runtime

@@ -7,7 +7,7 @@
 
 namespace orvex::runtime {
 
-Result<Json> run_terminal(const PreparedCommand& command) {
+protocol::Result<protocol::Json> run_terminal(const PreparedCommand& command) {
   auto params = parse_terminal_params(command.request.params);
   if (!params) return fail(std::move(params.error()));
   auto cwd = resolved_path(command, "cwd");

@@ -5,6 +5,6 @@
 
 namespace orvex::runtime {
 
-Result<Json> run_terminal(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_terminal(const PreparedCommand& command);
 
 }  // namespace orvex::runtime

@@ -5,11 +5,11 @@
 
 #include "audit_log.hpp"
 #include "dispatcher.hpp"
-#include "line_kind.hpp"
-#include "line_reader.hpp"
+#include "protocol/line_kind.hpp"
+#include "protocol/line_reader.hpp"
 #include "managers/write_temp_cleanup.hpp"
-#include "ndjson_writer.hpp"
-#include "protocol.hpp"
+#include "protocol/ndjson_writer.hpp"
+#include "protocol/protocol.hpp"
 #include "request_task.hpp"
 #include "risk_query.hpp"
 #include "task_set.hpp"
@@ -19,10 +19,10 @@ namespace orvex::runtime {
 
 namespace {
 
-void log(const std::string& text) { log_diagnostic(std::string(kLogPrefix) + text); }
+void log(const std::string& text) { protocol::log_diagnostic(std::string(protocol::kLogPrefix) + text); }
 
-Result<SessionSettings> session_settings(const HeadlessOptions& options) {
-  auto sandbox = options.sandbox ? Result<SandboxConfig>(*options.sandbox)
+protocol::Result<SessionSettings> session_settings(const HeadlessOptions& options) {
+  auto sandbox = options.sandbox ? protocol::Result<SandboxConfig>(*options.sandbox)
                                  : sandbox_config(std::nullopt);
   if (!sandbox) return fail(std::move(sandbox.error()));
   SessionSettings settings;
@@ -40,7 +40,7 @@ std::shared_ptr<AuditSink> open_audit_or_null(const std::string& workspace) {
 
 // State of the reading loop.
 struct Session {
-  std::shared_ptr<NdjsonWriter> writer;
+  std::shared_ptr<protocol::NdjsonWriter> writer;
   std::shared_ptr<Dispatcher> dispatcher;
   std::shared_ptr<BridgePrompter> bridge;  // only in bridge mode
   PermissionMode mode;
@@ -48,10 +48,10 @@ struct Session {
 };
 
 void route_line(Session& session, std::string_view text) {
-  auto parsed = parse_line(text);
-  const LineKind kind = parsed ? line_kind(*parsed) : LineKind::Malformed;
+  auto parsed = protocol::parse_line(text);
+  const protocol::LineKind kind = parsed ? protocol::line_kind(*parsed) : protocol::LineKind::Malformed;
   switch (kind) {
-    case LineKind::Dispatch:
+    case protocol::LineKind::Dispatch:
       session.tasks.spawn(
           [value = std::move(*parsed), raw_len = text.size(), dispatcher = session.dispatcher,
            writer = session.writer]() mutable {
@@ -59,19 +59,19 @@ void route_line(Session& session, std::string_view text) {
           },
           text.size());
       return;
-    case LineKind::RiskQuestion:
+    case protocol::LineKind::RiskQuestion:
       if (auto answer = risk_query_answer(session.dispatcher->settings.shell, text))
         (void)session.writer->write_line(*answer);
       return;
-    case LineKind::PermissionAnswer:
+    case protocol::LineKind::PermissionAnswer:
       if (session.bridge) session.bridge->handle_line(text);
       else log("permission_response yok sayıldı (mod " +
                std::string(permission_mode_name(session.mode)) + ")");
       return;
-    case LineKind::Malformed:
-    case LineKind::UnknownKind: {
+    case protocol::LineKind::Malformed:
+    case protocol::LineKind::UnknownKind: {
       if (session.bridge && session.bridge->has_pending_prompt()) session.bridge->close(false);
-      log(std::string(kind == LineKind::Malformed ? "bozuk NDJSON (" : "bilinmeyen kind (") +
+      log(std::string(kind == protocol::LineKind::Malformed ? "bozuk NDJSON (" : "bilinmeyen kind (") +
           std::to_string(text.size()) + " bayt)");
       return;
     }
@@ -80,16 +80,16 @@ void route_line(Session& session, std::string_view text) {
 
 // Reads until end of input or a read failure; the status that failure gives.
 int read_lines(Session& session, int input_fd) {
-  LineReader reader(input_fd);
+  protocol::LineReader reader(input_fd);
   while (true) {
-    ReadResult read = reader.next();
-    if (auto* line = std::get_if<LineRead>(&read)) {
+    protocol::ReadResult read = reader.next();
+    if (auto* line = std::get_if<protocol::LineRead>(&read)) {
       const std::string_view text = text::trim_unicode_white_space(line->text);
       if (!text.empty()) route_line(session, text);
       continue;
     }
-    const bool failed = std::holds_alternative<ReadFailure>(read);
-    if (failed) log("stdin okuma hatası: " + std::get<ReadFailure>(read).error);
+    const bool failed = std::holds_alternative<protocol::ReadFailure>(read);
+    if (failed) log("stdin okuma hatası: " + std::get<protocol::ReadFailure>(read).error);
     else log("stdin EOF");
     if (session.bridge) session.bridge->close(true);
     return failed ? 1 : 0;
@@ -99,13 +99,13 @@ int read_lines(Session& session, int input_fd) {
 }  // namespace
 
 int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
-  auto writer = std::make_shared<NdjsonWriter>(output_fd);
+  auto writer = std::make_shared<protocol::NdjsonWriter>(output_fd);
   auto settings = session_settings(options);
   if (!settings) {
     log("sandbox yapılandırması geçersiz: " + settings.error().message);
     return 2;
   }
-  auto events = std::make_shared<StdoutEventSink>(writer);
+  auto events = std::make_shared<protocol::StdoutEventSink>(writer);
   std::shared_ptr<BridgePrompter> bridge;
   std::shared_ptr<PermissionPrompter> prompter;
   if (options.permission == PermissionMode::Bridge) {

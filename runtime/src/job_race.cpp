@@ -4,14 +4,14 @@
 
 namespace orvex::runtime {
 
-bool json_is_writable(const Json& value) {
+bool json_is_writable(const protocol::Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return text::is_valid_utf8(value.get_ref<const std::string&>());
-    case Json::value_t::array:
-      for (const Json& item : value)
+    case protocol::Json::value_t::string: return text::is_valid_utf8(value.get_ref<const std::string&>());
+    case protocol::Json::value_t::array:
+      for (const protocol::Json& item : value)
         if (!json_is_writable(item)) return false;
       return true;
-    case Json::value_t::object:
+    case protocol::Json::value_t::object:
       for (const auto& [key, item] : value.items())
         if (!text::is_valid_utf8(key) || !json_is_writable(item)) return false;
       return true;

@@ -143,20 +143,20 @@ std::string redact_key_values(std::string_view text) {
   return out;
 }
 
-bool is_scalar(const Json& value) {
+bool is_scalar(const protocol::Json& value) {
   return value.is_null() || value.is_boolean() || value.is_number();
 }
 
-Json summarize_env(const Json& value) {
+protocol::Json summarize_env(const protocol::Json& value) {
   if (!value.is_object()) return kRedacted;
-  Json out = Json::object();
+  protocol::Json out = protocol::Json::object();
   for (const auto& [key, unused] : value.items()) out[key] = kRedacted;
   return out;
 }
 
-Json summarize_array(const Json& value) {
-  Json out = Json::array();
-  for (const Json& element : value) {
+protocol::Json summarize_array(const protocol::Json& value) {
+  protocol::Json out = protocol::Json::array();
+  for (const protocol::Json& element : value) {
     if (is_scalar(element)) {
       out.push_back(element);
     } else if (element.is_string()) {
@@ -168,7 +168,7 @@ Json summarize_array(const Json& value) {
   return out;
 }
 
-Json summarize_value(const std::string& key, const Json& value) {
+protocol::Json summarize_value(const std::string& key, const protocol::Json& value) {
   if (ascii_lowercase(key) == "env") return summarize_env(value);
   if (is_sensitive_key(key)) return kRedacted;
   if (is_scalar(value)) return value;
@@ -179,7 +179,7 @@ Json summarize_value(const std::string& key, const Json& value) {
 
 }  // namespace
 
-std::vector<std::string> param_keys(const Json& params) {
+std::vector<std::string> param_keys(const protocol::Json& params) {
   std::vector<std::string> keys;
   if (!params.is_object()) return keys;
   keys.reserve(params.size());
@@ -187,8 +187,8 @@ std::vector<std::string> param_keys(const Json& params) {
   return keys;
 }
 
-Json param_summary(const Json& params) {
-  Json out = Json::object();
+protocol::Json param_summary(const protocol::Json& params) {
+  protocol::Json out = protocol::Json::object();
   if (!params.is_object()) return out;
   for (const auto& [key, value] : params.items()) out[key] = summarize_value(key, value);
   return out;

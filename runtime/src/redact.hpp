@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
@@ -21,11 +21,11 @@ inline constexpr std::string_view kCodeHostTokenPrefix = "ghp_";
 inline constexpr std::size_t kCodeHostTokenMinBody = 20;
 
 // The key names of `params` in the object's order; empty for a non-object.
-std::vector<std::string> param_keys(const Json& params);
+std::vector<std::string> param_keys(const protocol::Json& params);
 
 // A copy of `params` with every value that may hold a secret or file contents
 // replaced by "<redacted>"; always an object.
-Json param_summary(const Json& params);
+protocol::Json param_summary(const protocol::Json& params);
 
 // True when a parameter's value must not be logged (ASCII case ignored).
 bool is_sensitive_key(std::string_view name);

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "audit_log.hpp"
-#include "clock.hpp"
+#include "protocol/clock.hpp"
 #include "command_cache.hpp"
 #include "dispatcher.hpp"
-#include "json.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
@@ -22,11 +22,11 @@ std::string finish_request(const Dispatcher& dispatcher, std::string_view comman
 
 // A request that never ran: outcome "rejected", duration since `started`.
 std::string reject_request(const Dispatcher& dispatcher, std::string_view command_id,
-                           std::string_view request_id, RuntimeError error, MonoInstant started);
+                           std::string_view request_id, protocol::RuntimeError error, protocol::MonoInstant started);
 
 void audit_malformed(const Dispatcher& dispatcher, std::string_view reason, std::uint64_t raw_len);
 
 // Validates a cancel line, fires the running command's token and records it.
-void handle_cancel(const Dispatcher& dispatcher, const Json& value, std::uint64_t raw_len);
+void handle_cancel(const Dispatcher& dispatcher, const protocol::Json& value, std::uint64_t raw_len);
 
 }  // namespace orvex::runtime

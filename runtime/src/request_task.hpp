@@ -9,12 +9,12 @@
 #include <string>
 
 #include "dispatcher.hpp"
-#include "ndjson_writer.hpp"
+#include "protocol/ndjson_writer.hpp"
 
 namespace orvex::runtime {
 
 // `value` is the line parsed (a JSON object), `raw_len` the line's length.
-void run_request_task(Json value, std::uint64_t raw_len, std::shared_ptr<Dispatcher> dispatcher,
-                      std::shared_ptr<NdjsonWriter> writer);
+void run_request_task(protocol::Json value, std::uint64_t raw_len, std::shared_ptr<Dispatcher> dispatcher,
+                      std::shared_ptr<protocol::NdjsonWriter> writer);
 
 }  // namespace orvex::runtime

@@ -4,7 +4,7 @@
 
 #include "managers/permission_manager.hpp"
 #include "policy/risk_classifier.hpp"
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::runtime {
@@ -12,7 +12,7 @@ namespace orvex::runtime {
 namespace {
 
 // A key's trimmed text; absent keys and values that are not strings read as "".
-std::string trimmed_text(const Json& object, const char* key) {
+std::string trimmed_text(const protocol::Json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return {};
   return std::string(text::trim_unicode_white_space(found->get_ref<const std::string&>()));
@@ -21,7 +21,7 @@ std::string trimmed_text(const Json& object, const char* key) {
 }  // namespace
 
 std::optional<std::string> risk_query_answer(ShellKind shell, std::string_view line) {
-  const auto parsed = parse_line(line);
+  const auto parsed = protocol::parse_line(line);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const auto kind = parsed->find("kind");
   if (kind == parsed->end() || !kind->is_string() || kind->get_ref<const std::string&>() != "risk_query")
@@ -36,9 +36,9 @@ std::optional<std::string> risk_query_answer(ShellKind shell, std::string_view l
 }
 
 std::string risk_result_line(std::string_view risk_id, std::string_view risk_class) {
-  const Json result = {
-      {"kind", "risk_result"}, {"risk_class", risk_class}, {"risk_id", risk_id}, {"v", kProtocolVersion}};
-  return result.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const protocol::Json result = {
+      {"kind", "risk_result"}, {"risk_class", risk_class}, {"risk_id", risk_id}, {"v", protocol::kProtocolVersion}};
+  return result.dump(-1, ' ', false, protocol::Json::error_handler_t::replace);
 }
 
 }  // namespace orvex::runtime

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "permission_types.hpp"
+#include "protocol/permission_types.hpp"
 #include "sandbox/sandbox_mode.hpp"
 
 namespace orvex::runtime {
@@ -24,18 +24,18 @@ struct SessionSettings {
 
 struct PermissionDefaults {
   std::chrono::nanoseconds ask_timeout{std::chrono::seconds(120)};
-  std::array<PolicyDecision, kPermissionCategoryCount> decisions = {
-      PolicyDecision::Allow,  // fs.read
-      PolicyDecision::Ask,    // fs.write
-      PolicyDecision::Ask,    // fs.delete
-      PolicyDecision::Ask,    // exec
-      PolicyDecision::Ask,    // process
-      PolicyDecision::Allow,  // git.read
-      PolicyDecision::Ask,    // git.write
-      PolicyDecision::Ask,    // net
+  std::array<protocol::PolicyDecision, protocol::kPermissionCategoryCount> decisions = {
+      protocol::PolicyDecision::Allow,  // fs.read
+      protocol::PolicyDecision::Ask,    // fs.write
+      protocol::PolicyDecision::Ask,    // fs.delete
+      protocol::PolicyDecision::Ask,    // exec
+      protocol::PolicyDecision::Ask,    // process
+      protocol::PolicyDecision::Allow,  // git.read
+      protocol::PolicyDecision::Ask,    // git.write
+      protocol::PolicyDecision::Ask,    // net
   };
 
-  PolicyDecision decision(PermissionCategory category) const {
+  protocol::PolicyDecision decision(protocol::PermissionCategory category) const {
     return decisions[static_cast<std::size_t>(category)];
   }
 };

@@ -98,11 +98,11 @@ TEST(ChildProcess, ExecFailuresReportTheErrno) {
 TEST(ChildProcess, MissingProgramIsIoErrorNotFound) {
   auto child = spawn_child({"orvex-no-such-program", {}, "/", test_env()});
   ASSERT_FALSE(child.has_value());
-  const RuntimeError error = process_io_error(child.error());
-  EXPECT_EQ(error.code, ErrorCode::IoError);
+  const protocol::RuntimeError error = process_io_error(child.error());
+  EXPECT_EQ(error.code, protocol::ErrorCode::IoError);
   EXPECT_TRUE(error.retryable);
   EXPECT_THAT(error.message, ::testing::StartsWith("süreç başlatılamadı: "));
-  EXPECT_EQ(error.details, (Json{{"kind", "NotFound"}}));
+  EXPECT_EQ(error.details, (protocol::Json{{"kind", "NotFound"}}));
 }
 
 TEST(ChildProcess, ArgumentsEnvironmentAndFolderReachTheChild) {
@@ -285,11 +285,11 @@ TEST(ChildProcess, KillWhoseWaitRunsOutIsAnError) {
   ChildHandle survivor = spawn_ok("sleep", {"30"});
   ChildHandle mixed(killed.pid(), platform::UniqueFd(::fcntl(survivor.pidfd(), F_DUPFD_CLOEXEC, 3)),
                     platform::UniqueFd(), platform::UniqueFd());
-  const Status status = kill_tree(mixed, 100ms);
+  const protocol::Status status = kill_tree(mixed, 100ms);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().code, ErrorCode::IoError);
+  EXPECT_EQ(status.error().code, protocol::ErrorCode::IoError);
   EXPECT_THAT(status.error().message, ::testing::StartsWith("süreç ağacı sonlandırılamadı: "));
-  EXPECT_EQ(status.error().details, (Json{{"kind", "TimedOut"}, {"reason", "kill_tree_failed"}}));
+  EXPECT_EQ(status.error().details, (protocol::Json{{"kind", "TimedOut"}, {"reason", "kill_tree_failed"}}));
   survivor.release();  // reaps the survivor, so `mixed` finds nothing left to reap
 }
 

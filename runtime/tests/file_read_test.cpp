@@ -16,7 +16,7 @@ namespace {
 
 using testing::TempTree;
 
-Result<FileReadResult> read_in(const TempTree& tree, const std::string& relative,
+protocol::Result<FileReadResult> read_in(const TempTree& tree, const std::string& relative,
                                FileEncoding encoding = FileEncoding::Utf8,
                                std::uint64_t max_bytes = 1 << 20) {
   return read_file(tree.path(relative), relative, tree.base(), encoding, max_bytes);
@@ -88,11 +88,11 @@ TEST(FileReadTest, InvalidUtf8NamesTheOffsetOfTheFirstFault) {
     tree.file("f.txt", c.file);
     const auto read = read_in(tree, "f.txt", FileEncoding::Utf8, c.max_bytes);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().code, ErrorCode::InvalidRequest);
+    EXPECT_EQ(read.error().code, protocol::ErrorCode::InvalidRequest);
     EXPECT_FALSE(read.error().retryable);
     EXPECT_EQ(read.error().message, "f.txt geçerli UTF-8 değil (bayt " + std::to_string(c.offset) +
                                         "); `encoding: \"base64\"` ile okunabilir");
-    EXPECT_EQ(read.error().details, (Json{{"path", "f.txt"}, {"reason", "not_valid_utf8"}}));
+    EXPECT_EQ(read.error().details, (protocol::Json{{"path", "f.txt"}, {"reason", "not_valid_utf8"}}));
     EXPECT_TRUE(read_in(tree, "f.txt", FileEncoding::Base64, c.max_bytes).has_value());
   }
 }
@@ -132,25 +132,25 @@ TEST(FileReadTest, FoldersMissingFilesAndSpecialFilesAreRefused) {
 
   const auto folder = read_in(tree, "sub");
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().code, ErrorCode::InvalidRequest);
+  EXPECT_EQ(folder.error().code, protocol::ErrorCode::InvalidRequest);
   EXPECT_EQ(folder.error().message, "sub bir dizin; yalnızca dosya okunabilir");
-  EXPECT_EQ(folder.error().details, (Json{{"path", "sub"}, {"reason", "is_directory"}}));
+  EXPECT_EQ(folder.error().details, (protocol::Json{{"path", "sub"}, {"reason", "is_directory"}}));
 
   const auto missing = read_in(tree, "missing.txt");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
+  EXPECT_EQ(missing.error().code, protocol::ErrorCode::NotFound);
   EXPECT_FALSE(missing.error().retryable);
-  EXPECT_EQ(missing.error().message, "missing.txt: " + os_error_text(ENOENT));
-  EXPECT_EQ(missing.error().details, (Json{{"kind", "NotFound"}, {"path", "missing.txt"}}));
+  EXPECT_EQ(missing.error().message, "missing.txt: " + protocol::os_error_text(ENOENT));
+  EXPECT_EQ(missing.error().details, (protocol::Json{{"kind", "NotFound"}, {"path", "missing.txt"}}));
 
   for (const std::string name : {"pipe", "sock", "to-pipe"}) {
     SCOPED_TRACE(name);
     const auto special =
         testing::run_without_blocking(tree.path("pipe"), [&] { return read_in(tree, name); });
     ASSERT_FALSE(special.has_value());
-    EXPECT_EQ(special.error().code, ErrorCode::InvalidRequest);
+    EXPECT_EQ(special.error().code, protocol::ErrorCode::InvalidRequest);
     EXPECT_EQ(special.error().message, name + " normal bir dosya değil");
-    EXPECT_EQ(special.error().details, (Json{{"path", name}, {"reason", "not_a_regular_file"}}));
+    EXPECT_EQ(special.error().details, (protocol::Json{{"path", name}, {"reason", "not_a_regular_file"}}));
   }
 }
 
@@ -168,8 +168,8 @@ TEST(FileReadTest, LinksAreReadThroughAndMayNotLeadOutside) {
 
   const auto outer = read_in(tree, "outer");
   ASSERT_FALSE(outer.has_value());
-  EXPECT_EQ(outer.error().code, ErrorCode::PathOutsideWorkspace);
-  EXPECT_EQ(outer.error().details, (Json{{"reason", "handle_escape"}}));
+  EXPECT_EQ(outer.error().code, protocol::ErrorCode::PathOutsideWorkspace);
+  EXPECT_EQ(outer.error().details, (protocol::Json{{"reason", "handle_escape"}}));
 }
 
 TEST(FileReadTest, JsonKeysInBytewiseOrder) {

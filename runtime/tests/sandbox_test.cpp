@@ -217,7 +217,7 @@ class SandboxConfinement : public ::testing::Test {
     auto child = spawn_shell(config, ws(), ShellKind::Bash, script, ws(), env());
     if (!child) {
       ADD_FAILURE() << script << ": " << child.error().message << " "
-                    << child.error().details.value_or(Json()).dump();
+                    << child.error().details.value_or(protocol::Json()).dump();
       return {};
     }
     return collect(*child);
@@ -701,7 +701,7 @@ class WorkspaceProfileTest : public ::testing::Test {
   }
   void TearDown() override { g_env.clear(); }
 
-  Result<WorkspaceProfile> prepare(const std::string& root) const {
+  protocol::Result<WorkspaceProfile> prepare(const std::string& root) const {
     return prepare_workspace_profile(root, fake_env);
   }
   std::string profiles() const { return data_ + "/orvex/sandbox"; }
@@ -839,10 +839,10 @@ TEST_F(WorkspaceProfileTest, FailuresNameTheirStage) {
     c.arrange();
     auto profile = prepare(c.root);
     ASSERT_FALSE(profile.has_value()) << c.what;
-    EXPECT_EQ(profile.error().code, ErrorCode::PermissionDenied) << c.what;
+    EXPECT_EQ(profile.error().code, protocol::ErrorCode::PermissionDenied) << c.what;
     EXPECT_FALSE(profile.error().retryable) << c.what;
     EXPECT_THAT(profile.error().message, StartsWith("AppContainer FS sürücüsü: ")) << c.what;
-    EXPECT_EQ(profile.error().details, (Json{{"driver", "linux_landlock"},
+    EXPECT_EQ(profile.error().details, (protocol::Json{{"driver", "linux_landlock"},
                                              {"reason", "os_sandbox_unavailable"},
                                              {"stage", c.stage}}))
         << c.what;
@@ -890,12 +890,12 @@ TEST_F(WorkspaceProfileTest, ConcurrentPreparationsAllSucceed) {
 // The launcher: the program, the working folder, the rules and the choice of
 // confinement.
 
-void expect_launch_error(const RuntimeError& error, const std::string& stage,
+void expect_launch_error(const protocol::RuntimeError& error, const std::string& stage,
                          const std::string& message) {
-  EXPECT_EQ(error.code, ErrorCode::PermissionDenied);
+  EXPECT_EQ(error.code, protocol::ErrorCode::PermissionDenied);
   EXPECT_FALSE(error.retryable);
   EXPECT_EQ(error.message, "AppContainer FS sürücüsü: " + message);
-  EXPECT_EQ(error.details, (Json{{"driver", "linux_landlock"},
+  EXPECT_EQ(error.details, (protocol::Json{{"driver", "linux_landlock"},
                                  {"reason", "os_sandbox_unavailable"},
                                  {"stage", stage}}));
 }

@@ -18,13 +18,13 @@ namespace orvex::runtime {
 
 namespace {
 
-RuntimeError conflict_error(std::string_view display, std::string_view text,
+protocol::RuntimeError conflict_error(std::string_view display, std::string_view text,
                             std::string_view reason) {
-  return RuntimeError{ErrorCode::Conflict, std::string(display) + ": " + std::string(text), false,
-                      Json{{"path", display}, {"reason", reason}}};
+  return protocol::RuntimeError{protocol::ErrorCode::Conflict, std::string(display) + ": " + std::string(text), false,
+                      protocol::Json{{"path", display}, {"reason", reason}}};
 }
 
-Status check_preconditions(const ExistingTarget& existing,
+protocol::Status check_preconditions(const ExistingTarget& existing,
                            const std::optional<std::string>& expected_sha256, bool overwrite,
                            std::string_view display) {
   if (expected_sha256) {
@@ -36,9 +36,9 @@ Status check_preconditions(const ExistingTarget& existing,
     }
   }
   if (!overwrite && existing.exists) {
-    return fail(RuntimeError{ErrorCode::AlreadyExists,
+    return fail(protocol::RuntimeError{protocol::ErrorCode::AlreadyExists,
                              std::string(display) + " zaten var (overwrite: false)", false,
-                             Json{{"path", display}}});
+                             protocol::Json{{"path", display}}});
   }
   return {};
 }
@@ -47,7 +47,7 @@ Status check_preconditions(const ExistingTarget& existing,
 // is judged as itself), and a file there must be one the user could write.
 // Looked at before the temporary file is made and again just before the
 // rename.
-Status check_target(std::string_view root, int folder, const std::string& name,
+protocol::Status check_target(std::string_view root, int folder, const std::string& name,
                     std::string_view display) {
   const int fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return {};
@@ -83,14 +83,14 @@ class WriteJob {
 };
 
 // Temporary file, flush, last look at the flag, final check and rename.
-Status replace_target(const WriteJob& job, std::string_view root, int folder,
+protocol::Status replace_target(const WriteJob& job, std::string_view root, int folder,
                       const platform::PathTail& target, std::string_view display,
                       std::string_view content, std::optional<mode_t> mode) {
   auto temp = TempFile::create(folder, display_folder(display), display, mode);
   if (!temp) return fail(std::move(temp.error()));
   if (auto written = temp->write_all(content, display); !written) return written;
   if (auto flushed = temp->flush(display); !flushed) return flushed;
-  if (job.stopped(JobStop::WriteAfterFlush)) return fail(cancelled_error());
+  if (job.stopped(JobStop::WriteAfterFlush)) return fail(protocol::cancelled_error());
   job.passed(JobStop::WriteAfterLastCheck);
   if (auto checked = check_target(root, folder, target.name, display); !checked) return checked;
   if (auto renamed = temp->rename_over(target.name, display); !renamed) return renamed;
@@ -102,17 +102,17 @@ Status replace_target(const WriteJob& job, std::string_view root, int folder,
 
 }  // namespace
 
-Json WriteResult::to_json() const {
-  return Json{{"bytes_written", bytes_written}, {"created", created}, {"path", path},
+protocol::Json WriteResult::to_json() const {
+  return protocol::Json{{"bytes_written", bytes_written}, {"created", created}, {"path", path},
               {"sha256", sha256}};
 }
 
-Result<WriteResult> write_file(std::string absolute, std::string display, std::string root,
+protocol::Result<WriteResult> write_file(std::string absolute, std::string display, std::string root,
                                std::string content, bool create_dirs, bool overwrite,
                                std::optional<std::string> expected_sha256,
                                const JobCancelFlag& cancel, const JobStopHook& hook) {
   const WriteJob job(cancel, hook);
-  if (job.stopped(JobStop::WriteStart)) return fail(cancelled_error());
+  if (job.stopped(JobStop::WriteStart)) return fail(protocol::cancelled_error());
   auto existing = inspect_write_target(root, absolute, display);
   if (!existing) return fail(std::move(existing.error()));
   if (auto ok = check_preconditions(*existing, expected_sha256, overwrite, display); !ok) {
@@ -124,7 +124,7 @@ Result<WriteResult> write_file(std::string absolute, std::string display, std::s
   if (auto checked = check_target(root, folder->get(), target.name, display); !checked) {
     return fail(std::move(checked.error()));
   }
-  if (job.stopped(JobStop::WriteBeforeTempFile)) return fail(cancelled_error());
+  if (job.stopped(JobStop::WriteBeforeTempFile)) return fail(protocol::cancelled_error());
   if (auto replaced = replace_target(job, root, folder->get(), target, display, content,
                                      existing->mode);
       !replaced) {

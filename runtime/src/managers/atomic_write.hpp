@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "managers/file_job_hooks.hpp"
 #include "kit/job_cancel_flag.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -22,7 +22,7 @@ struct WriteResult {
   bool created = false;  // nothing stood at the target when the checks began
 
   // {"bytes_written", "created", "path", "sha256"}.
-  Json to_json() const;
+  protocol::Json to_json() const;
   bool operator==(const WriteResult&) const = default;
 };
 
@@ -34,7 +34,7 @@ struct WriteResult {
 // completes the rename. A replaced file keeps its permission bits; a new file
 // gets 0666 less the umask. `expected_sha256` (lower-case hex) is compared
 // with the digest a read of the same path reports.
-Result<WriteResult> write_file(std::string absolute, std::string display, std::string root,
+protocol::Result<WriteResult> write_file(std::string absolute, std::string display, std::string root,
                                std::string content, bool create_dirs, bool overwrite,
                                std::optional<std::string> expected_sha256,
                                const JobCancelFlag& cancel, const JobStopHook& hook = {});

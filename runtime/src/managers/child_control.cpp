@@ -6,25 +6,25 @@
 
 namespace orvex::runtime {
 
-RuntimeError process_io_error(int error_number) {
-  return with_details(
-      runtime_error(ErrorCode::IoError, "süreç başlatılamadı: " + os_error_text(error_number)),
-      Json{{"kind", io_error_kind(error_number)}});
+protocol::RuntimeError process_io_error(int error_number) {
+  return protocol::with_details(
+      protocol::runtime_error(protocol::ErrorCode::IoError, "süreç başlatılamadı: " + protocol::os_error_text(error_number)),
+      protocol::Json{{"kind", protocol::io_error_kind(error_number)}});
 }
 
-RuntimeError kill_tree_error(int error_number) {
-  return with_details(runtime_error(ErrorCode::IoError,
-                                    "süreç ağacı sonlandırılamadı: " + os_error_text(error_number)),
-                      Json{{"kind", io_error_kind(error_number)}, {"reason", "kill_tree_failed"}});
+protocol::RuntimeError kill_tree_error(int error_number) {
+  return protocol::with_details(protocol::runtime_error(protocol::ErrorCode::IoError,
+                                    "süreç ağacı sonlandırılamadı: " + protocol::os_error_text(error_number)),
+                      protocol::Json{{"kind", protocol::io_error_kind(error_number)}, {"reason", "kill_tree_failed"}});
 }
 
-Result<ExitStatus> wait_child(const ChildHandle& child) {
+protocol::Result<ExitStatus> wait_child(const ChildHandle& child) {
   auto status = child.wait();
   if (!status) return fail(process_io_error(status.error()));
   return *status;
 }
 
-Status kill_tree(const ChildHandle& child, std::chrono::milliseconds wait_limit) {
+protocol::Status kill_tree(const ChildHandle& child, std::chrono::milliseconds wait_limit) {
   if (auto killed = child.kill_tree(); !killed) return fail(kill_tree_error(killed.error()));
   if (!wait_fd_ready(child.pidfd(), deadline_after(wait_limit), nullptr).fd)
     return fail(kill_tree_error(ETIMEDOUT));

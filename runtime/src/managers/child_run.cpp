@@ -24,14 +24,14 @@ std::optional<bool> stopped_by(const WaitResult<JobOutcome<PumpResult>>& waited)
 
 // After the deadline or the cancellation: the tree is killed, its pipes
 // drained, and the run answers the time-out or the cancellation.
-RuntimeError stop_run(const ChildHandle& child, ChildPumps& pumps, OutputPumpState& state,
-                      bool timed_out, const RuntimeError& timeout_error) {
-  if (Status killed = kill_tree(child); !killed) {
+protocol::RuntimeError stop_run(const ChildHandle& child, ChildPumps& pumps, OutputPumpState& state,
+                      bool timed_out, const protocol::RuntimeError& timeout_error) {
+  if (protocol::Status killed = kill_tree(child); !killed) {
     state.abandon.cancel();
     return std::move(killed.error());
   }
   drain_after_kill(pumps, state);
-  return timed_out ? timeout_error : cancelled_error();
+  return timed_out ? timeout_error : protocol::cancelled_error();
 }
 
 }  // namespace
@@ -56,10 +56,10 @@ void drain_after_kill(ChildPumps& pumps, OutputPumpState& state) {
   (void)pumps.err.wait();
 }
 
-Result<ChildRunEnd> run_child_to_end(ChildHandle& child,
+protocol::Result<ChildRunEnd> run_child_to_end(ChildHandle& child,
                                      const std::shared_ptr<OutputPumpState>& state,
                                      std::chrono::nanoseconds timeout, const CancelToken& cancel,
-                                     const RuntimeError& timeout_error) {
+                                     const protocol::RuntimeError& timeout_error) {
   ChildPumps pumps = start_pumps(child, state);
   const Deadline deadline = deadline_after(timeout);
   ChildRace race = race_child_run(child, deadline, cancel);
@@ -67,7 +67,7 @@ Result<ChildRunEnd> run_child_to_end(ChildHandle& child,
     return fail(stop_run(child, pumps, *state, true, timeout_error));
   if (std::holds_alternative<CancelFirst>(race))
     return fail(stop_run(child, pumps, *state, false, timeout_error));
-  Result<ExitStatus>& status = std::get<ChildFinished>(race).status;
+  protocol::Result<ExitStatus>& status = std::get<ChildFinished>(race).status;
   if (!status) {
     state->abandon.cancel();
     return fail(std::move(status.error()));

@@ -12,7 +12,7 @@
 #include "kit/blocking_job.hpp"
 #include "kit/cancel_token.hpp"
 #include "platform/child_process.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -42,9 +42,9 @@ struct ChildRunEnd {
 // deadline of `timeout` taken now. The deadline answers `timeout_error`, the
 // cancellation cancelled_error, each after the tree is killed and drained; a
 // failed kill answers its kill_tree_error, a failed wait its error.
-Result<ChildRunEnd> run_child_to_end(ChildHandle& child,
+protocol::Result<ChildRunEnd> run_child_to_end(ChildHandle& child,
                                      const std::shared_ptr<OutputPumpState>& state,
                                      std::chrono::nanoseconds timeout, const CancelToken& cancel,
-                                     const RuntimeError& timeout_error);
+                                     const protocol::RuntimeError& timeout_error);
 
 }  // namespace orvex::runtime

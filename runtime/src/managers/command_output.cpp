@@ -2,9 +2,9 @@
 
 namespace orvex::runtime {
 
-Json CommandOutput::to_json() const {
-  return Json{{"duration_ms", duration_ms},       {"exit_code", json_or_null(exit_code)},
-              {"signal", json_or_null(signal)},   {"stderr", stderr_text},
+protocol::Json CommandOutput::to_json() const {
+  return protocol::Json{{"duration_ms", duration_ms},       {"exit_code", protocol::json_or_null(exit_code)},
+              {"signal", protocol::json_or_null(signal)},   {"stderr", stderr_text},
               {"stdout", stdout_text},            {"truncated", truncated}};
 }
 

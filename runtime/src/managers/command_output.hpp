@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
@@ -21,7 +21,7 @@ struct CommandOutput {
 
   // {"duration_ms", "exit_code" (or null), "signal" (or null), "stderr",
   // "stdout", "truncated"}.
-  Json to_json() const;
+  protocol::Json to_json() const;
 };
 
 }  // namespace orvex::runtime

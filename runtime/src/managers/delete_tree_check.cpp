@@ -24,7 +24,7 @@ class TreeCheck {
  public:
   TreeCheck(std::string_view root, const DeleteStepHook& hook) : root_(root), hook_(hook) {}
 
-  Status run(int folder_fd, const std::string& folder) {
+  protocol::Status run(int folder_fd, const std::string& folder) {
     stack_.push_back(PendingFolder{nullptr, folder_fd, ".", folder});
     while (!stack_.empty()) {
       PendingFolder item = std::move(stack_.back());
@@ -35,11 +35,11 @@ class TreeCheck {
   }
 
  private:
-  RuntimeError folder_error(const std::string& folder, int error_number) const {
+  protocol::RuntimeError folder_error(const std::string& folder, int error_number) const {
     return io_error(relative_display(root_, folder).value_or(text::utf8_lossy(folder)), error_number);
   }
 
-  Status check_folder(const PendingFolder& item) {
+  protocol::Status check_folder(const PendingFolder& item) {
     notify(hook_, DeleteStep::CheckFolder, item.path);
     auto opened = platform::open_subfolder(item.parent_fd, item.name);
     if (!opened) return fail(folder_error(item.path, opened.error()));
@@ -56,17 +56,17 @@ class TreeCheck {
     }
   }
 
-  Status check_entry(const PendingFolder& item, const std::shared_ptr<const platform::UniqueFd>& folder,
+  protocol::Status check_entry(const PendingFolder& item, const std::shared_ptr<const platform::UniqueFd>& folder,
                      const platform::RawDirEntry& entry, unsigned char type) {
     std::string path = platform::join_path(item.path, entry.name);
     const std::optional<std::string> relative = relative_display(root_, path);
     if (!relative) {
-      return fail(runtime_error(ErrorCode::Internal,
+      return fail(protocol::runtime_error(protocol::ErrorCode::Internal,
                                 "silme ağacı workspace dışına çıktı: " + text::utf8_lossy(path)));
     }
     if (is_protected_delete_entry(*relative)) {
-      return fail(RuntimeError{ErrorCode::PermissionDenied, "korumalı yol: " + *relative, false,
-                               Json{{"path", *relative},
+      return fail(protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, "korumalı yol: " + *relative, false,
+                               protocol::Json{{"path", *relative},
                                     {"reason", "protected_path"},
                                     {"required", "fs.delete"}}});
     }
@@ -84,7 +84,7 @@ class TreeCheck {
 
 }  // namespace
 
-Status check_delete_tree(int folder_fd, const std::string& folder, std::string_view root,
+protocol::Status check_delete_tree(int folder_fd, const std::string& folder, std::string_view root,
                          const DeleteStepHook& hook) {
   return TreeCheck(root, hook).run(folder_fd, folder);
 }

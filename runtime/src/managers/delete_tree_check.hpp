@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "managers/delete_steps.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -15,7 +15,7 @@ namespace orvex::runtime {
 // path is `folder`; `root` is the canonical workspace root. Subfolders are
 // reached relative to descriptors and links are never entered, so a folder
 // swapped for a link during the walk fails to open instead of being followed.
-Status check_delete_tree(int folder_fd, const std::string& folder, std::string_view root,
+protocol::Status check_delete_tree(int folder_fd, const std::string& folder, std::string_view root,
                          const DeleteStepHook& hook = {});
 
 }  // namespace orvex::runtime

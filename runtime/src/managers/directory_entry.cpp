@@ -36,9 +36,9 @@ DirectoryEntry make_directory_entry(std::string path, const struct stat& info) {
 
 // Built member by member in key order: an initializer list would make a
 // temporary two-element array for every member.
-Json to_json(const DirectoryEntry& entry) {
-  Json out(Json::value_t::object);
-  auto& members = out.get_ref<Json::object_t&>();
+protocol::Json to_json(const DirectoryEntry& entry) {
+  protocol::Json out(protocol::Json::value_t::object);
+  auto& members = out.get_ref<protocol::Json::object_t&>();
   members.emplace_hint(members.end(), "modified", entry.modified);
   members.emplace_hint(members.end(), "path", entry.path);
   members.emplace_hint(members.end(), "size", entry.size);

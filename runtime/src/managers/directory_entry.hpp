@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
@@ -37,6 +37,6 @@ std::uint64_t unix_millis(const struct timespec& time);
 DirectoryEntry make_directory_entry(std::string path, const struct stat& info);
 
 // {"modified", "path", "size", "type"}.
-Json to_json(const DirectoryEntry& entry);
+protocol::Json to_json(const DirectoryEntry& entry);
 
 }  // namespace orvex::runtime

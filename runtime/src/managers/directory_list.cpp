@@ -35,9 +35,9 @@ struct ReadFolder {
   std::vector<Candidate> candidates;  // sorted by path
 };
 
-RuntimeError not_a_directory(std::string_view display, std::string_view suffix) {
-  return with_detail(
-      invalid_request("not_a_directory", std::string(display) + " bir dizin değil" +
+protocol::RuntimeError not_a_directory(std::string_view display, std::string_view suffix) {
+  return protocol::with_detail(
+      protocol::invalid_request("not_a_directory", std::string(display) + " bir dizin değil" +
                                              std::string(suffix)),
       "path", display);
 }
@@ -58,7 +58,7 @@ class Lister {
  public:
   explicit Lister(const ListOptions& options) : options_(options) {}
 
-  Result<DirectoryListing> run(const std::string& absolute, std::string_view display) {
+  protocol::Result<DirectoryListing> run(const std::string& absolute, std::string_view display) {
     stack_.push_back(PendingFolder{platform::FolderAt{nullptr, AT_FDCWD, absolute}, std::string(display), 0});
     while (!stack_.empty() && !listing_.truncated) {
       PendingFolder item = std::move(stack_.back());
@@ -75,12 +75,12 @@ class Lister {
  private:
   // Opens the folder without following a link and reads every kept entry's
   // own attributes.
-  Result<ReadFolder> read_folder(const PendingFolder& item) const {
+  protocol::Result<ReadFolder> read_folder(const PendingFolder& item) const {
     auto opened = platform::open_subfolder(item.at.parent_fd, item.at.name);
     if (!opened) return fail(io_error(item.display, opened.error()));
     ReadFolder folder{std::make_shared<const platform::UniqueFd>(std::move(*opened)), {}};
     const int fd = folder.fd->get();
-    std::optional<RuntimeError> failure;
+    std::optional<protocol::RuntimeError> failure;
     auto read = platform::read_entries(fd, [&](std::string_view name, unsigned char) {
       if (failure) return;
       if (!options_.include_hidden && name.starts_with('.')) return;
@@ -128,15 +128,15 @@ class Lister {
 
 }  // namespace
 
-Json to_json(const DirectoryListing& listing) {
-  Json entries(Json::value_t::array);
-  auto& items = entries.get_ref<Json::array_t&>();
+protocol::Json to_json(const DirectoryListing& listing) {
+  protocol::Json entries(protocol::Json::value_t::array);
+  auto& items = entries.get_ref<protocol::Json::array_t&>();
   items.reserve(listing.entries.size());
   for (const DirectoryEntry& entry : listing.entries) items.push_back(to_json(entry));
-  return Json{{"entries", std::move(entries)}, {"truncated", listing.truncated}};
+  return protocol::Json{{"entries", std::move(entries)}, {"truncated", listing.truncated}};
 }
 
-Result<DirectoryListing> list_directory(const std::string& absolute, std::string_view display,
+protocol::Result<DirectoryListing> list_directory(const std::string& absolute, std::string_view display,
                                         const ListOptions& options) {
   struct stat info {};
   if (::fstatat(AT_FDCWD, absolute.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {

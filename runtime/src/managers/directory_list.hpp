@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "managers/directory_entry.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -21,7 +21,7 @@ struct DirectoryListing {
 };
 
 // {"entries": [...], "truncated": bool}.
-Json to_json(const DirectoryListing& listing);
+protocol::Json to_json(const DirectoryListing& listing);
 
 // The limits of one listing, defaults and caps already applied.
 struct ListOptions {
@@ -33,7 +33,7 @@ struct ListOptions {
 
 // The blocking job. `absolute` and `display` are those of the resolved
 // folder ("." for the root). Any failure ends the job; no partial result.
-Result<DirectoryListing> list_directory(const std::string& absolute, std::string_view display,
+protocol::Result<DirectoryListing> list_directory(const std::string& absolute, std::string_view display,
                                         const ListOptions& options);
 
 }  // namespace orvex::runtime

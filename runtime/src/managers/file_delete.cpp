@@ -30,7 +30,7 @@ struct DeleteJob {
 // The folder holding the target, opened by its path and kept only when the
 // descriptor lies inside the workspace. Everything after works relative to
 // it, so no later step resolves the path again.
-Result<platform::UniqueFd> open_parent(std::string_view root, const std::string& folder,
+protocol::Result<platform::UniqueFd> open_parent(std::string_view root, const std::string& folder,
                              std::string_view display) {
   auto fd = platform::open_path_fd(folder, O_DIRECTORY);
   if (!fd) return fail(io_error(display, fd.error()));
@@ -42,7 +42,7 @@ Result<platform::UniqueFd> open_parent(std::string_view root, const std::string&
 
 // Removes the target's name from the checked folder once the name still
 // stands for the object examined and the folder still lies in the workspace.
-Status remove_entry(const DeleteJob& job, const struct stat& examined, int flags) {
+protocol::Status remove_entry(const DeleteJob& job, const struct stat& examined, int flags) {
   if (auto same = platform::entry_is(job.parent, job.name, examined); !same) {
     return fail(io_error(job.display, same.error()));
   }
@@ -53,7 +53,7 @@ Status remove_entry(const DeleteJob& job, const struct stat& examined, int flags
   return {};
 }
 
-Status delete_folder(const DeleteJob& job, const struct stat& examined) {
+protocol::Status delete_folder(const DeleteJob& job, const struct stat& examined) {
   const int opened = ::openat(job.parent, job.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return fail(open_error(job.display, errno));
   const platform::UniqueFd fd(opened);
@@ -71,7 +71,7 @@ Status delete_folder(const DeleteJob& job, const struct stat& examined) {
     return checked;
   }
   notify(job.hook, DeleteStep::TreeChecked, job.absolute);
-  if (job.cancel_flag.is_set()) return fail(cancelled_error());
+  if (job.cancel_flag.is_set()) return fail(protocol::cancelled_error());
   if (auto emptied = empty_tree(fd.get(), job.absolute, job.hook); !emptied) {
     return fail(io_error(job.display, emptied.error()));
   }
@@ -80,14 +80,14 @@ Status delete_folder(const DeleteJob& job, const struct stat& examined) {
 
 // A file, a link of any kind or another non-folder object: its name is
 // removed (a link's target is untouched).
-Status delete_object(const DeleteJob& job, const struct stat& examined) {
+protocol::Status delete_object(const DeleteJob& job, const struct stat& examined) {
   notify(job.hook, DeleteStep::TargetOpened, job.absolute);
-  if (job.cancel_flag.is_set()) return fail(cancelled_error());
+  if (job.cancel_flag.is_set()) return fail(protocol::cancelled_error());
   return remove_entry(job, examined, 0);
 }
 
-RuntimeError needs_recursive(std::string_view display) {
-  return with_detail(invalid_request("is_directory", std::string(display) +
+protocol::RuntimeError needs_recursive(std::string_view display) {
+  return protocol::with_detail(protocol::invalid_request("is_directory", std::string(display) +
                                                          " bir dizin; silmek için recursive: "
                                                          "true gerekir"),
                      "path", display);
@@ -95,14 +95,14 @@ RuntimeError needs_recursive(std::string_view display) {
 
 }  // namespace
 
-Json to_json(const DeleteResult& result) {
-  return Json{{"deleted", result.deleted}, {"path", result.path}};
+protocol::Json to_json(const DeleteResult& result) {
+  return protocol::Json{{"deleted", result.deleted}, {"path", result.path}};
 }
 
-Result<DeleteResult> delete_file(const std::string& absolute, std::string_view display,
+protocol::Result<DeleteResult> delete_file(const std::string& absolute, std::string_view display,
                                  std::string_view root, bool recursive,
                                  const JobCancelFlag& cancel_flag, const DeleteStepHook& hook) {
-  if (cancel_flag.is_set()) return fail(cancelled_error());
+  if (cancel_flag.is_set()) return fail(protocol::cancelled_error());
   const platform::PathTail target = platform::split_last_name(absolute);
   auto parent = open_parent(root, target.folder, display);
   if (!parent) return fail(std::move(parent.error()));
@@ -112,7 +112,7 @@ Result<DeleteResult> delete_file(const std::string& absolute, std::string_view d
   }
   notify(hook, DeleteStep::TargetExamined, absolute);
   const DeleteJob job{parent->get(), target.name, absolute, display, root, cancel_flag, hook};
-  Status removed;
+  protocol::Status removed;
   if (S_ISDIR(examined.st_mode)) {
     if (!recursive) return fail(needs_recursive(display));
     removed = delete_folder(job, examined);

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "managers/delete_steps.hpp"
 #include "kit/job_cancel_flag.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -20,14 +20,14 @@ struct DeleteResult {
 };
 
 // {"deleted": bool, "path": text}.
-Json to_json(const DeleteResult& result);
+protocol::Json to_json(const DeleteResult& result);
 
 // The blocking job. `absolute` and `display` come from the resolved path,
 // `root` is the canonical workspace root. A folder is first walked in full
 // (nothing is removed when any entry is protected), then removed. The
 // cancel flag is read on entry and right before a removal starts; a removal
 // that has started runs to its end. `hook` observes the steps.
-Result<DeleteResult> delete_file(const std::string& absolute, std::string_view display,
+protocol::Result<DeleteResult> delete_file(const std::string& absolute, std::string_view display,
                                  std::string_view root, bool recursive,
                                  const JobCancelFlag& cancel_flag,
                                  const DeleteStepHook& hook = {});

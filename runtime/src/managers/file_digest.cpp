@@ -11,7 +11,7 @@ namespace orvex::runtime {
 
 namespace {
 
-Result<ExistingTarget> hash_regular(std::string_view root, const PathObject& object,
+protocol::Result<ExistingTarget> hash_regular(std::string_view root, const PathObject& object,
                                     std::string_view display) {
   auto fd = open_for_reading(root, object, display);
   if (!fd) return fail(std::move(fd.error()));
@@ -28,7 +28,7 @@ bool leads_nowhere(int error_number) {
 
 // A final link: the digest is the one a read of the path reports, that is of
 // the regular file the link leads to when it lies inside the workspace.
-Result<ExistingTarget> inspect_link(std::string_view root, const std::string& absolute,
+protocol::Result<ExistingTarget> inspect_link(std::string_view root, const std::string& absolute,
                                     std::string_view display) {
   const ExistingTarget without_digest{true, std::nullopt, std::nullopt};
   auto target = look_at(absolute, FinalLink::Follow);
@@ -43,7 +43,7 @@ Result<ExistingTarget> inspect_link(std::string_view root, const std::string& ab
 
 }  // namespace
 
-Result<ExistingTarget> inspect_write_target(std::string_view root, const std::string& absolute,
+protocol::Result<ExistingTarget> inspect_write_target(std::string_view root, const std::string& absolute,
                                             std::string_view display) {
   auto object = look_at(absolute, FinalLink::NoFollow);
   if (!object) {

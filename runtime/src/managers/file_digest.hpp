@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -27,7 +27,7 @@ struct ExistingTarget {
 // is_directory, a FIFO, socket or device with not_a_regular_file; a regular
 // file (or the file behind a link) is hashed through the descriptor that
 // fstat judged.
-Result<ExistingTarget> inspect_write_target(std::string_view root, const std::string& absolute,
+protocol::Result<ExistingTarget> inspect_write_target(std::string_view root, const std::string& absolute,
                                             std::string_view display);
 
 }  // namespace orvex::runtime

@@ -13,18 +13,18 @@ namespace orvex::runtime {
 
 namespace {
 
-RuntimeError limit_error(std::string_view display, std::string_view which, std::uint64_t size,
+protocol::RuntimeError limit_error(std::string_view display, std::string_view which, std::uint64_t size,
                          std::uint64_t limit) {
-  return RuntimeError{ErrorCode::LimitExceeded,
+  return protocol::RuntimeError{protocol::ErrorCode::LimitExceeded,
                       std::string(display) + ": " + std::string(which) + " " +
                           std::to_string(size) + " bayt; en fazla " + std::to_string(limit) +
                           " bayta izin verilir",
-                      false, Json{{"limit", "content_bytes"}, {"max", limit}}};
+                      false, protocol::Json{{"limit", "content_bytes"}, {"max", limit}}};
 }
 
 // The whole current content, read through the followed path; a file over the
 // limit is read to its end for its size but never held beyond the limit.
-Result<FileScan> read_current(std::string_view root, const std::string& read_path,
+protocol::Result<FileScan> read_current(std::string_view root, const std::string& read_path,
                               std::string_view display, std::uint64_t content_limit) {
   auto object = look_at(read_path, FinalLink::Follow);
   if (!object) return fail(open_error(display, object.error()));
@@ -41,16 +41,16 @@ Result<FileScan> read_current(std::string_view root, const std::string& read_pat
   return scan;
 }
 
-Status check_current(const FileScan& current, const std::optional<std::string>& expected_sha256,
+protocol::Status check_current(const FileScan& current, const std::optional<std::string>& expected_sha256,
                      std::string_view display) {
   if (expected_sha256 && current.sha256 != *expected_sha256) {
-    return fail(RuntimeError{ErrorCode::Conflict,
+    return fail(protocol::RuntimeError{protocol::ErrorCode::Conflict,
                              std::string(display) + ": expected_sha256 uyuşmuyor", false,
-                             Json{{"path", display}, {"reason", "sha256_mismatch"}}});
+                             protocol::Json{{"path", display}, {"reason", "sha256_mismatch"}}});
   }
   if (!text::is_valid_utf8(current.kept)) {
-    return fail(with_detail(
-        invalid_request("not_valid_utf8",
+    return fail(protocol::with_detail(
+        protocol::invalid_request("not_valid_utf8",
                         std::string(display) +
                             " geçerli UTF-8 değil; patch yalnızca UTF-8 dosyalarda uygulanır"),
         "path", display));
@@ -60,11 +60,11 @@ Status check_current(const FileScan& current, const std::optional<std::string>& 
 
 }  // namespace
 
-Json PatchResult::to_json() const {
-  return Json{{"edits_applied", edits_applied}, {"path", path}, {"sha256", sha256}};
+protocol::Json PatchResult::to_json() const {
+  return protocol::Json{{"edits_applied", edits_applied}, {"path", path}, {"sha256", sha256}};
 }
 
-Result<PatchResult> patch_file(std::string write_path, std::string read_path, std::string display,
+protocol::Result<PatchResult> patch_file(std::string write_path, std::string read_path, std::string display,
                                std::string root, std::vector<PatchEdit> edits,
                                std::optional<std::string> expected_sha256,
                                std::uint64_t content_limit, const JobCancelFlag& cancel,
@@ -73,11 +73,11 @@ Result<PatchResult> patch_file(std::string write_path, std::string read_path, st
     if (hook) hook(at);
     return cancel.is_set();
   };
-  if (stopped(JobStop::PatchStart)) return fail(cancelled_error());
+  if (stopped(JobStop::PatchStart)) return fail(protocol::cancelled_error());
   auto current = read_current(root, read_path, display, content_limit);
   if (!current) return fail(std::move(current.error()));
   if (auto ok = check_current(*current, expected_sha256, display); !ok) return fail(std::move(ok.error()));
-  if (stopped(JobStop::PatchBeforeEdits)) return fail(cancelled_error());
+  if (stopped(JobStop::PatchBeforeEdits)) return fail(protocol::cancelled_error());
   auto text = apply_edits(current->kept, edits);
   if (!text) return fail(std::move(text.error()));
   if (text->size() > content_limit) {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "managers/file_job_hooks.hpp"
 #include "params/file_params.hpp"
 #include "kit/job_cancel_flag.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -21,7 +21,7 @@ struct PatchResult {
   std::string sha256;  // lower-case hex digest of the patched content as written
 
   // {"edits_applied", "path", "sha256"}.
-  Json to_json() const;
+  protocol::Json to_json() const;
   bool operator==(const PatchResult&) const = default;
 };
 
@@ -31,7 +31,7 @@ struct PatchResult {
 // `write_path` with write_file (no folders made, overwrite allowed, no
 // expected digest). Looks at `cancel` before reading, before the edits and
 // inside write_file.
-Result<PatchResult> patch_file(std::string write_path, std::string read_path, std::string display,
+protocol::Result<PatchResult> patch_file(std::string write_path, std::string read_path, std::string display,
                                std::string root, std::vector<PatchEdit> edits,
                                std::optional<std::string> expected_sha256,
                                std::uint64_t content_limit, const JobCancelFlag& cancel,

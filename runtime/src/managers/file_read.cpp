@@ -12,9 +12,9 @@ namespace orvex::runtime {
 
 namespace {
 
-RuntimeError not_utf8_error(std::string_view display, std::size_t offset) {
-  return with_detail(
-      invalid_request("not_valid_utf8",
+protocol::RuntimeError not_utf8_error(std::string_view display, std::size_t offset) {
+  return protocol::with_detail(
+      protocol::invalid_request("not_valid_utf8",
                       std::string(display) + " geçerli UTF-8 değil (bayt " +
                           std::to_string(offset) + "); `encoding: \"base64\"` ile okunabilir"),
       "path", display);
@@ -22,7 +22,7 @@ RuntimeError not_utf8_error(std::string_view display, std::size_t offset) {
 
 // The kept bytes as UTF-8 text. A character cut off by the byte limit is
 // dropped; any other fault is an error naming its offset.
-Result<std::string> utf8_content(std::string kept, bool truncated, std::string_view display) {
+protocol::Result<std::string> utf8_content(std::string kept, bool truncated, std::string_view display) {
   const auto fault = text::find_utf8_fault(kept);
   if (!fault) return kept;
   if (!truncated || !fault->cut_at_end) return fail(not_utf8_error(display, fault->offset));
@@ -32,12 +32,12 @@ Result<std::string> utf8_content(std::string kept, bool truncated, std::string_v
 
 }  // namespace
 
-Json FileReadResult::to_json() const {
-  return Json{{"content", content}, {"encoding", encoding}, {"sha256", sha256}, {"size", size},
+protocol::Json FileReadResult::to_json() const {
+  return protocol::Json{{"content", content}, {"encoding", encoding}, {"sha256", sha256}, {"size", size},
               {"truncated", truncated}};
 }
 
-Result<FileReadResult> read_file(std::string absolute, std::string display, std::string root,
+protocol::Result<FileReadResult> read_file(std::string absolute, std::string display, std::string root,
                                  FileEncoding encoding, std::uint64_t max_bytes) {
   auto object = look_at(absolute, FinalLink::Follow);
   if (!object) return fail(io_error(display, object.error()));

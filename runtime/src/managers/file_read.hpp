@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "params/file_params.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -20,7 +20,7 @@ struct FileReadResult {
   std::string sha256;    // lower-case hex digest of the whole file
 
   // {"content", "encoding", "sha256", "size", "truncated"}.
-  Json to_json() const;
+  protocol::Json to_json() const;
   bool operator==(const FileReadResult&) const = default;
 };
 
@@ -28,7 +28,7 @@ struct FileReadResult {
 // cancel flag. `absolute` is the resolved path (a final link is followed),
 // `display` the text of every message and `path` detail, `root` the canonical
 // workspace root, `max_bytes` (at least 1) the number of bytes kept.
-Result<FileReadResult> read_file(std::string absolute, std::string display, std::string root,
+protocol::Result<FileReadResult> read_file(std::string absolute, std::string display, std::string root,
                                  FileEncoding encoding, std::uint64_t max_bytes);
 
 }  // namespace orvex::runtime

@@ -11,7 +11,7 @@
 
 namespace orvex::runtime {
 
-Result<FileScan> scan_file(int fd, std::string_view display, std::uint64_t keep_limit) {
+protocol::Result<FileScan> scan_file(int fd, std::string_view display, std::uint64_t keep_limit) {
   std::vector<char> buffer(kScanChunkBytes);
   text::Sha256 digest;
   FileScan scan;

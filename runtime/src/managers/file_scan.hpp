@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -20,6 +20,6 @@ struct FileScan {
 };
 
 // Interrupted reads are retried; any other read error is io_error of `display`.
-Result<FileScan> scan_file(int fd, std::string_view display, std::uint64_t keep_limit);
+protocol::Result<FileScan> scan_file(int fd, std::string_view display, std::uint64_t keep_limit);
 
 }  // namespace orvex::runtime

@@ -10,20 +10,20 @@ namespace orvex::runtime {
 namespace {
 
 // A run whose non-zero exit is git_failure.
-Result<GitOutput> run_checked(const GitRun& run, const std::vector<std::string>& args) {
+protocol::Result<GitOutput> run_checked(const GitRun& run, const std::vector<std::string>& args) {
   auto output = run_git(run, args);
   if (!output) return fail(std::move(output.error()));
   if (!output->success) return fail(git_failure(output->stderr_text));
   return output;
 }
 
-Result<std::string> trimmed_output(const GitRun& run, const std::vector<std::string>& args) {
+protocol::Result<std::string> trimmed_output(const GitRun& run, const std::vector<std::string>& args) {
   auto output = run_checked(run, args);
   if (!output) return fail(std::move(output.error()));
   return std::string(text::trim_unicode_white_space(output->stdout_text));
 }
 
-Status stage_paths(const GitRun& run, const std::vector<std::string>& paths) {
+protocol::Status stage_paths(const GitRun& run, const std::vector<std::string>& paths) {
   if (paths.empty()) return {};
   std::vector<std::string> args{"add", "--"};
   args.insert(args.end(), paths.begin(), paths.end());
@@ -32,13 +32,13 @@ Status stage_paths(const GitRun& run, const std::vector<std::string>& paths) {
   return {};
 }
 
-Status make_commit(const GitRun& run, const GitCommitOptions& options) {
+protocol::Status make_commit(const GitRun& run, const GitCommitOptions& options) {
   auto committed = run_checked(run, commit_args(options));
   if (!committed) return fail(std::move(committed.error()));
   return {};
 }
 
-Result<GitCommit> describe_head(const GitRun& run) {
+protocol::Result<GitCommit> describe_head(const GitRun& run) {
   GitCommit record;
   auto commit = trimmed_output(run, {"rev-parse", "HEAD"});
   if (!commit) return fail(std::move(commit.error()));
@@ -54,8 +54,8 @@ Result<GitCommit> describe_head(const GitRun& run) {
 
 }  // namespace
 
-Json GitCommit::to_json() const {
-  return Json{{"branch", branch}, {"commit", commit}, {"files_changed", files_changed}};
+protocol::Json GitCommit::to_json() const {
+  return protocol::Json{{"branch", branch}, {"commit", commit}, {"files_changed", files_changed}};
 }
 
 std::vector<std::string> commit_args(const GitCommitOptions& options) {
@@ -72,7 +72,7 @@ std::uint64_t count_nonempty_lines(std::string_view text) {
   return count;
 }
 
-Result<GitCommit> git_commit(const GitRun& run, const GitCommitOptions& options) {
+protocol::Result<GitCommit> git_commit(const GitRun& run, const GitCommitOptions& options) {
   if (auto checked = git_repo_check(run); !checked) return fail(std::move(checked.error()));
   if (auto staged = stage_paths(run, options.paths); !staged) return fail(std::move(staged.error()));
   if (auto made = make_commit(run, options); !made) return fail(std::move(made.error()));

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "managers/git_runner.hpp"
 
 namespace orvex::runtime {
@@ -27,7 +27,7 @@ struct GitCommit {
   std::uint64_t files_changed = 0;  // a count, not a list
 
   bool operator==(const GitCommit&) const = default;
-  Json to_json() const;  // {"branch", "commit", "files_changed"}
+  protocol::Json to_json() const;  // {"branch", "commit", "files_changed"}
 };
 
 // "commit", "-m", message, "--no-status", then "-a" and "--allow-empty" when
@@ -40,6 +40,6 @@ std::uint64_t count_nonempty_lines(std::string_view text);
 // The repository check; "add -- paths" when there are paths; the commit; then rev-parse HEAD, rev-parse --abbrev-ref HEAD and
 // show --name-only HEAD for the record. The first failure ends it, leaving
 // what earlier steps did (staged paths, a made commit) in place.
-Result<GitCommit> git_commit(const GitRun& run, const GitCommitOptions& options);
+protocol::Result<GitCommit> git_commit(const GitRun& run, const GitCommitOptions& options);
 
 }  // namespace orvex::runtime

@@ -6,7 +6,7 @@
 
 namespace orvex::runtime {
 
-Json GitDiff::to_json() const { return Json{{"diff", diff}, {"truncated", truncated}}; }
+protocol::Json GitDiff::to_json() const { return protocol::Json{{"diff", diff}, {"truncated", truncated}}; }
 
 std::vector<std::string> diff_args(const GitDiffOptions& options) {
   std::vector<std::string> args{"diff", "-U" + std::to_string(options.context_lines),
@@ -27,7 +27,7 @@ GitDiff truncate_at_char_boundary(std::string text, std::uint64_t limit) {
   return {std::move(text), true};
 }
 
-Result<GitDiff> git_diff(const GitRun& run, const GitDiffOptions& options) {
+protocol::Result<GitDiff> git_diff(const GitRun& run, const GitDiffOptions& options) {
   if (auto checked = git_repo_check(run); !checked) return fail(std::move(checked.error()));
   auto output = run_git(run, diff_args(options));
   if (!output) return fail(std::move(output.error()));

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "managers/git_runner.hpp"
 
 namespace orvex::runtime {
@@ -26,7 +26,7 @@ struct GitDiff {
   bool truncated = false;
 
   bool operator==(const GitDiff&) const = default;
-  Json to_json() const;  // {"diff", "truncated"}
+  protocol::Json to_json() const;  // {"diff", "truncated"}
 };
 
 // "diff", "-U<n>", "--no-ext-diff", "--no-textconv", "--no-color", then
@@ -40,6 +40,6 @@ GitDiff truncate_at_char_boundary(std::string text, std::uint64_t limit);
 
 // The repository check, then the diff run. A non-zero exit with a
 // non-blank stderr is git_failure; with a blank stderr the output counts.
-Result<GitDiff> git_diff(const GitRun& run, const GitDiffOptions& options);
+protocol::Result<GitDiff> git_diff(const GitRun& run, const GitDiffOptions& options);
 
 }  // namespace orvex::runtime

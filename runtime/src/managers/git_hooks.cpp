@@ -69,7 +69,7 @@ std::optional<std::string> hooks_base_dir(EnvLookup lookup) {
   return std::nullopt;
 }
 
-Result<std::string> empty_hooks_dir(EnvLookup lookup) {
+protocol::Result<std::string> empty_hooks_dir(EnvLookup lookup) {
   const auto base = hooks_base_dir(lookup);
   if (!base) return fail(hooks_dir_unavailable(ENOENT));
   auto folder = prepare_hooks_dir(*base);

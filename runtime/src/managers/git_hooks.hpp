@@ -16,7 +16,7 @@
 #include <string>
 
 #include "managers/child_env.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -25,6 +25,6 @@ namespace orvex::runtime {
 std::optional<std::string> hooks_base_dir(EnvLookup lookup = nullptr);
 
 // The checked hooks folder's path, or hooks_dir_unavailable.
-Result<std::string> empty_hooks_dir(EnvLookup lookup = nullptr);
+protocol::Result<std::string> empty_hooks_dir(EnvLookup lookup = nullptr);
 
 }  // namespace orvex::runtime

@@ -116,14 +116,14 @@ void read_line(std::string_view line, GitStatus& status) {
 
 }  // namespace
 
-Json GitStatusEntry::to_json() const {
-  return Json{{"index", index}, {"path", path}, {"worktree", worktree}};
+protocol::Json GitStatusEntry::to_json() const {
+  return protocol::Json{{"index", index}, {"path", path}, {"worktree", worktree}};
 }
 
-Json GitStatus::to_json() const {
-  Json entries = Json::array();
+protocol::Json GitStatus::to_json() const {
+  protocol::Json entries = protocol::Json::array();
   for (const GitStatusEntry& entry : files) entries.push_back(entry.to_json());
-  Json value{{"branch", branch}, {"clean", clean}, {"files", std::move(entries)}};
+  protocol::Json value{{"branch", branch}, {"clean", clean}, {"files", std::move(entries)}};
   if (upstream) value["upstream"] = *upstream;
   if (ahead) value["ahead"] = *ahead;
   if (behind) value["behind"] = *behind;

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
@@ -28,7 +28,7 @@ struct GitStatusEntry {
   std::string worktree;  // one character: Y, "?" untracked, "!" ignored
 
   bool operator==(const GitStatusEntry&) const = default;
-  Json to_json() const;  // {"index", "path", "worktree"}
+  protocol::Json to_json() const;  // {"index", "path", "worktree"}
 };
 
 // The git.status result.
@@ -43,7 +43,7 @@ struct GitStatus {
   bool operator==(const GitStatus&) const = default;
   // {"ahead"?, "behind"?, "branch", "clean", "files", "upstream"?}: absent
   // optional members are left out.
-  Json to_json() const;
+  protocol::Json to_json() const;
 };
 
 // Lines split at "\n", one "\r" before each "\n" removed; no empty line

@@ -21,7 +21,7 @@ std::vector<std::string_view> components_without_dots(std::string_view path) {
 }
 
 // The trimmed output of a query naming a folder must lie inside the root.
-Status check_within(const GitRun& run, std::string_view reported) {
+protocol::Status check_within(const GitRun& run, std::string_view reported) {
   if (!path_within(run.root, platform::canonical_or_self(reported))) return fail(repository_outside_workspace());
   return {};
 }
@@ -37,7 +37,7 @@ bool path_within(std::string_view root, std::string_view path) {
   return true;
 }
 
-Status git_repo_check(const GitRun& run) {
+protocol::Status git_repo_check(const GitRun& run) {
   if (!platform::is_folder(run.cwd)) return fail(not_a_repository(""));
   auto top = run_git(run, {"rev-parse", "--show-toplevel"});
   if (!top) return fail(std::move(top.error()));

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "managers/git_runner.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -19,6 +19,6 @@ bool path_within(std::string_view root, std::string_view path);
 // repository_outside_workspace when the top folder or the git folder lies
 // outside run.root, git_failure for another failed query, and any error of
 // run_git unchanged.
-Status git_repo_check(const GitRun& run);
+protocol::Status git_repo_check(const GitRun& run);
 
 }  // namespace orvex::runtime

@@ -23,8 +23,8 @@ std::optional<std::string> parent_folder(std::string_view root) {
 }
 
 // A start failure of a missing program is git_not_found; others stay.
-RuntimeError start_failure(RuntimeError error) {
-  if (error.code == ErrorCode::IoError && error.details && error.details->is_object()) {
+protocol::RuntimeError start_failure(protocol::RuntimeError error) {
+  if (error.code == protocol::ErrorCode::IoError && error.details && error.details->is_object()) {
     const auto kind = error.details->find("kind");
     if (kind != error.details->end() && kind->is_string() &&
         kind->get<std::string>().find("NotFound") != std::string::npos)
@@ -66,9 +66,9 @@ ChildEnv git_env(std::string_view root, EnvLookup lookup) {
 namespace {
 
 // One child of git with the fixed options and `env`, run to its end.
-Result<GitOutput> run_one(const GitRun& run, std::string_view hooks_dir,
+protocol::Result<GitOutput> run_one(const GitRun& run, std::string_view hooks_dir,
                           const std::vector<std::string>& args, const ChildEnv& env) {
-  if (run.cancel.cancelled()) return fail(cancelled_error());
+  if (run.cancel.cancelled()) return fail(protocol::cancelled_error());
   auto child = spawn_command(run.sandbox, run.root, "git", git_command_args(hooks_dir, args), run.cwd,
                              env);
   if (!child) return fail(start_failure(std::move(child.error())));
@@ -80,8 +80,8 @@ Result<GitOutput> run_one(const GitRun& run, std::string_view hooks_dir,
 
 }  // namespace
 
-Result<GitOutput> run_git(const GitRun& run, const std::vector<std::string>& args) {
-  if (run.cancel.cancelled()) return fail(cancelled_error());
+protocol::Result<GitOutput> run_git(const GitRun& run, const std::vector<std::string>& args) {
+  if (run.cancel.cancelled()) return fail(protocol::cancelled_error());
   auto hooks = empty_hooks_dir(run.env_lookup);
   if (!hooks) return fail(std::move(hooks.error()));
   ChildEnv env = git_env(run.root, run.env_lookup);

@@ -24,7 +24,7 @@
 #include "managers/child_env.hpp"
 #include "managers/git_config_guard.hpp"
 #include "kit/cancel_token.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
 
 namespace orvex::runtime {
@@ -75,6 +75,6 @@ ChildEnv git_env(std::string_view root, EnvLookup lookup = nullptr);
 // missing from the PATH: git_not_found. Other start failures,
 // wait and kill failures: their records unchanged. Time-out: git_timeout;
 // cancellation: cancelled_error (both after the tree was killed).
-Result<GitOutput> run_git(const GitRun& run, const std::vector<std::string>& args);
+protocol::Result<GitOutput> run_git(const GitRun& run, const std::vector<std::string>& args);
 
 }  // namespace orvex::runtime

@@ -5,7 +5,7 @@
 
 namespace orvex::runtime {
 
-Result<GitStatus> git_status(const GitRun& run) {
+protocol::Result<GitStatus> git_status(const GitRun& run) {
   if (auto checked = git_repo_check(run); !checked) return fail(std::move(checked.error()));
   auto output = run_git(run, {"status", "--porcelain=v2", "--branch"});
   if (!output) return fail(std::move(output.error()));

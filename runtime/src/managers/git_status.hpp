@@ -9,6 +9,6 @@ namespace orvex::runtime {
 
 // The repository check, then `git status --porcelain=v2 --branch` read by
 // parse_status_porcelain; a failed run is git_failure.
-Result<GitStatus> git_status(const GitRun& run);
+protocol::Result<GitStatus> git_status(const GitRun& run);
 
 }  // namespace orvex::runtime

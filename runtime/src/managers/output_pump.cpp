@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kit/fd_wait.hpp"
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::runtime {
@@ -16,9 +16,9 @@ namespace {
 
 void emit_chunk(OutputPumpState& state, std::string_view stream_name, std::string_view bytes) {
   const std::uint64_t seq = state.next_seq();
-  Json data{{"chunk", text::utf8_lossy(bytes)}, {"stream", stream_name}};
-  state.sink->emit(serialize_event(
-      build_event(state.command_id, state.request_id->get(), state.event_name, seq, std::move(data))));
+  protocol::Json data{{"chunk", text::utf8_lossy(bytes)}, {"stream", stream_name}};
+  state.sink->emit(protocol::serialize_event(
+      protocol::build_event(state.command_id, state.request_id->get(), state.event_name, seq, std::move(data))));
 }
 
 // One read of n bytes: counted, then kept up to the room left under the limit.

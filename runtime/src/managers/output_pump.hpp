@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "command_cache.hpp"
-#include "ndjson_writer.hpp"
+#include "protocol/ndjson_writer.hpp"
 #include "kit/cancel_token.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kNoOutputLimit = std::numeric_limits<std::uint64_
 // Shared by a run and its two pumps.
 struct OutputPumpState {
   std::string command_id;
-  std::shared_ptr<EventSink> sink;
+  std::shared_ptr<protocol::EventSink> sink;
   std::shared_ptr<CurrentRequestId> request_id;  // read anew for every event
   std::string event_name;                        // of forwarded chunks
   std::uint64_t limit = kNoOutputLimit;          // bytes kept, both streams together

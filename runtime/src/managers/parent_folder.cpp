@@ -15,10 +15,10 @@ namespace orvex::runtime {
 
 namespace {
 
-RuntimeError missing_parent_error(std::string_view display) {
-  return RuntimeError{ErrorCode::NotFound,
+protocol::RuntimeError missing_parent_error(std::string_view display) {
+  return protocol::RuntimeError{protocol::ErrorCode::NotFound,
                       std::string(display) + ": üst dizin yok (create_dirs: false)", false,
-                      Json{{"path", display}, {"reason", "missing_parent"}}};
+                      protocol::Json{{"path", display}, {"reason", "missing_parent"}}};
 }
 
 // The names of `folder` below `root`, or none when `folder` is not written
@@ -43,7 +43,7 @@ platform::OsResult<platform::UniqueFd> open_folder_at(int folder, const std::str
   return platform::UniqueFd(fd);
 }
 
-Result<platform::UniqueFd> open_level(int folder, const std::string& name, std::string_view display,
+protocol::Result<platform::UniqueFd> open_level(int folder, const std::string& name, std::string_view display,
                             bool create_dirs) {
   auto fd = open_folder_at(folder, name);
   if (fd) return std::move(*fd);
@@ -60,7 +60,7 @@ Result<platform::UniqueFd> open_level(int folder, const std::string& name, std::
 
 }  // namespace
 
-Result<platform::UniqueFd> open_parent_folder(std::string_view root, const std::string& folder,
+protocol::Result<platform::UniqueFd> open_parent_folder(std::string_view root, const std::string& folder,
                                     std::string_view display, bool create_dirs) {
   const auto names = names_below(root, folder);
   if (!names) return open_checked(root, folder, display, OpenMode::Folder);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/unique_fd.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -17,7 +17,7 @@ namespace orvex::runtime {
 // (create_dirs: false)", details {"path", "reason": "missing_parent"}; with
 // it, a failed creation is io_error. A level outside the root fails with the
 // handle check's error.
-Result<platform::UniqueFd> open_parent_folder(std::string_view root, const std::string& folder,
+protocol::Result<platform::UniqueFd> open_parent_folder(std::string_view root, const std::string& folder,
                                     std::string_view display, bool create_dirs);
 
 }  // namespace orvex::runtime

@@ -8,9 +8,9 @@ namespace orvex::runtime {
 
 namespace {
 
-RuntimeError patch_failed(std::size_t index, std::string message, std::string_view reason) {
-  return RuntimeError{ErrorCode::PatchFailed, std::move(message), false,
-                      Json{{"edit_index", static_cast<std::uint64_t>(index)}, {"reason", reason}}};
+protocol::RuntimeError patch_failed(std::size_t index, std::string message, std::string_view reason) {
+  return protocol::RuntimeError{protocol::ErrorCode::PatchFailed, std::move(message), false,
+                      protocol::Json{{"edit_index", static_cast<std::uint64_t>(index)}, {"reason", reason}}};
 }
 
 // The next occurrence of `needle` at or after `from`; glibc's memmem runs in
@@ -45,7 +45,7 @@ std::string replace_every(std::string_view text, std::string_view old, std::stri
   return out;
 }
 
-Result<std::string> apply_edit(std::string_view text, const PatchEdit& edit, std::size_t index) {
+protocol::Result<std::string> apply_edit(std::string_view text, const PatchEdit& edit, std::size_t index) {
   const std::string at = "edits[" + std::to_string(index) + "]";
   if (edit.old.empty()) return fail(patch_failed(index, at + ".old boş olamaz", "empty_old"));
   const std::size_t count = count_occurrences(text, edit.old, edit.replace_all ? 1 : 2);
@@ -56,7 +56,7 @@ Result<std::string> apply_edit(std::string_view text, const PatchEdit& edit, std
 
 }  // namespace
 
-Result<std::string> apply_edits(std::string_view text, const std::vector<PatchEdit>& edits) {
+protocol::Result<std::string> apply_edits(std::string_view text, const std::vector<PatchEdit>& edits) {
   std::string current(text);
   for (std::size_t i = 0; i < edits.size(); ++i) {
     auto next = apply_edit(current, edits[i], i);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "params/file_params.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -16,6 +16,6 @@ namespace orvex::runtime {
 // without overlap, and text inserted by `new` is never searched again. The
 // first failing edit i fails the whole patch with PATCH_FAILED, details
 // {"edit_index": i, "reason": "empty_old" | "not_found" | "ambiguous"}.
-Result<std::string> apply_edits(std::string_view text, const std::vector<PatchEdit>& edits);
+protocol::Result<std::string> apply_edits(std::string_view text, const std::vector<PatchEdit>& edits);
 
 }  // namespace orvex::runtime

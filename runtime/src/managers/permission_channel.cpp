@@ -1,13 +1,13 @@
 #include "managers/permission_channel.hpp"
 
-#include "protocol.hpp"
-#include "ulid.hpp"
+#include "protocol/protocol.hpp"
+#include "protocol/ulid.hpp"
 
 namespace orvex::runtime {
 
 namespace {
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
+protocol::Json optional_text(const std::optional<std::string>& text) { return text ? protocol::Json(*text) : protocol::Json(); }
 
 PendingAnswer ready_answer(PromptAnswer answer) {
   auto [sender, receiver] = make_oneshot<PromptAnswer>();
@@ -15,7 +15,7 @@ PendingAnswer ready_answer(PromptAnswer answer) {
   return PendingAnswer(std::move(receiver));
 }
 
-std::optional<std::string> string_field(const Json& object, const char* key) {
+std::optional<std::string> string_field(const protocol::Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
@@ -52,15 +52,15 @@ PendingAnswer FixedPrompter::prompt(PromptRequest) {
   return ready_answer(mode_ == PermissionMode::Allow ? PromptAnswer::Allow : PromptAnswer::Deny);
 }
 
-Json permission_request_data(const PromptRequest& request, std::string_view prompt_id) {
-  return Json{
+protocol::Json permission_request_data(const PromptRequest& request, std::string_view prompt_id) {
+  return protocol::Json{
       {"command_id", request.command_id},
       {"command_text", optional_text(request.command_text)},
       {"command_type", request.command_type},
       {"cwd", optional_text(request.cwd)},
       {"detail", request.detail},
       {"paths", request.paths},
-      {"permission", category_wire_name(request.category)},
+      {"permission", protocol::category_wire_name(request.category)},
       {"prompt_id", prompt_id},
       {"reason", optional_text(request.reason)},
       {"risk_class", optional_text(request.risk_class)},
@@ -70,7 +70,7 @@ Json permission_request_data(const PromptRequest& request, std::string_view prom
 
 PendingAnswer BridgePrompter::prompt(PromptRequest request) {
   auto [sender, receiver] = make_oneshot<PromptAnswer>();
-  std::string prompt_id = new_prefixed_id("prm_");
+  std::string prompt_id = protocol::new_prefixed_id("prm_");
   {
     std::lock_guard lock(mutex_);
     if (closed_) return ready_answer(PromptAnswer::Closed);
@@ -78,8 +78,8 @@ PendingAnswer BridgePrompter::prompt(PromptRequest request) {
     pending_.emplace(Pending{prompt_id, request.command_id, std::move(sender)});
   }
   const std::uint64_t seq = next_seq_.fetch_add(1);
-  Json data = permission_request_data(request, prompt_id);
-  events_->emit(serialize_event(build_event(request.command_id, request.request_id,
+  protocol::Json data = permission_request_data(request, prompt_id);
+  events_->emit(protocol::serialize_event(protocol::build_event(request.command_id, request.request_id,
                                             "permission.request", seq, std::move(data))));
   std::weak_ptr<BridgePrompter> self = weak_from_this();
   return PendingAnswer(std::move(receiver), [self, prompt_id] {
@@ -93,7 +93,7 @@ void BridgePrompter::withdraw(const std::string& prompt_id) {
 }
 
 void BridgePrompter::handle_line(std::string_view line) {
-  auto parsed = parse_line(line);
+  auto parsed = protocol::parse_line(line);
   if (!parsed) {
     close(false);
     return;

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "json.hpp"
-#include "ndjson_writer.hpp"
-#include "permission_types.hpp"
+#include "protocol/json.hpp"
+#include "protocol/ndjson_writer.hpp"
+#include "protocol/permission_types.hpp"
 #include "kit/oneshot.hpp"
 
 namespace orvex::runtime {
@@ -38,7 +38,7 @@ struct PromptRequest {
   std::optional<std::string> command_text;
   std::optional<std::string> cwd;
   std::optional<std::string> risk_class;
-  PermissionCategory category = PermissionCategory::FsRead;
+  protocol::PermissionCategory category = protocol::PermissionCategory::FsRead;
 };
 
 enum class PromptAnswer : std::uint8_t { Allow, Deny, Busy, Closed };
@@ -84,7 +84,7 @@ class FixedPrompter final : public PermissionPrompter {
 class BridgePrompter final : public PermissionPrompter,
                              public std::enable_shared_from_this<BridgePrompter> {
  public:
-  explicit BridgePrompter(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
+  explicit BridgePrompter(std::shared_ptr<protocol::EventSink> events) : events_(std::move(events)) {}
 
   PendingAnswer prompt(PromptRequest request) override;
 
@@ -106,7 +106,7 @@ class BridgePrompter final : public PermissionPrompter,
   };
   void withdraw(const std::string& prompt_id);
 
-  std::shared_ptr<EventSink> events_;
+  std::shared_ptr<protocol::EventSink> events_;
   mutable std::mutex mutex_;  // guards pending_ and closed_
   std::optional<Pending> pending_;
   bool closed_ = false;
@@ -114,6 +114,6 @@ class BridgePrompter final : public PermissionPrompter,
 };
 
 // The data object of a "permission.request" event (keys sorted).
-Json permission_request_data(const PromptRequest& request, std::string_view prompt_id);
+protocol::Json permission_request_data(const PromptRequest& request, std::string_view prompt_id);
 
 }  // namespace orvex::runtime

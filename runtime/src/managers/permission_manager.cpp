@@ -39,9 +39,9 @@ PromptRequest prompt_request(const PermissionQuery& query, const Decision& decis
   return request;
 }
 
-Result<PermissionGranted> answer_outcome(const WaitResult<PromptAnswer>& waited,
-                                         PermissionCategory category) {
-  if (std::holds_alternative<Cancelled>(waited)) return fail(cancelled_error());
+protocol::Result<PermissionGranted> answer_outcome(const WaitResult<PromptAnswer>& waited,
+                                         protocol::PermissionCategory category) {
+  if (std::holds_alternative<Cancelled>(waited)) return fail(protocol::cancelled_error());
   if (std::holds_alternative<TimedOut>(waited)) return fail(permission_denied(category, "no_response"));
   const PromptAnswer answer =
       std::holds_alternative<Closed>(waited) ? PromptAnswer::Closed : std::get<PromptAnswer>(waited);
@@ -65,34 +65,34 @@ std::string_view risk_class_name(std::uint8_t risk_level) {
   }
 }
 
-RuntimeError permission_denied(PermissionCategory category, std::string_view reason) {
-  const std::string_view name = category_wire_name(category);
-  return RuntimeError{ErrorCode::PermissionDenied, "izin verilmedi: " + std::string(name), false,
-                      Json{{"required", name}, {"reason", reason}}};
+protocol::RuntimeError permission_denied(protocol::PermissionCategory category, std::string_view reason) {
+  const std::string_view name = protocol::category_wire_name(category);
+  return protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, "izin verilmedi: " + std::string(name), false,
+                      protocol::Json{{"required", name}, {"reason", reason}}};
 }
 
-Decision PermissionManager::decide(PermissionCategory category, std::uint32_t path_flags,
+Decision PermissionManager::decide(protocol::PermissionCategory category, std::uint32_t path_flags,
                                    std::uint8_t risk_level) const {
-  if (risk_level >= 3) return {PolicyDecision::Deny, "policy"};
+  if (risk_level >= 3) return {protocol::PolicyDecision::Deny, "policy"};
   const bool protected_file = touches_protected_file(path_flags);
-  PolicyDecision decision = settings_.decision(category);
-  if (protected_file && decision == PolicyDecision::Allow) decision = PolicyDecision::Ask;
+  protocol::PolicyDecision decision = settings_.decision(category);
+  if (protected_file && decision == protocol::PolicyDecision::Allow) decision = protocol::PolicyDecision::Ask;
   const bool runs_commands =
-      category == PermissionCategory::Exec || category == PermissionCategory::Process;
-  if (runs_commands && risk_level == 0 && decision != PolicyDecision::Deny)
-    return {PolicyDecision::Allow, "allowlist"};
+      category == protocol::PermissionCategory::Exec || category == protocol::PermissionCategory::Process;
+  if (runs_commands && risk_level == 0 && decision != protocol::PolicyDecision::Deny)
+    return {protocol::PolicyDecision::Allow, "allowlist"};
   std::optional<std::string> reason;
   if (protected_file) reason = "protected_path";
-  if (risk_level == 2 && decision != PolicyDecision::Deny)
-    return {PolicyDecision::Ask, reason ? reason : "danger_pattern"};
+  if (risk_level == 2 && decision != protocol::PolicyDecision::Deny)
+    return {protocol::PolicyDecision::Ask, reason ? reason : "danger_pattern"};
   return {decision, reason};
 }
 
-Result<PermissionGranted> PermissionManager::check(const PermissionQuery& query,
+protocol::Result<PermissionGranted> PermissionManager::check(const PermissionQuery& query,
                                                    const CancelToken& cancel) const {
   const Decision decision = decide(query.category, query.path_flags, query.risk_level);
-  if (decision.decision == PolicyDecision::Allow) return PermissionGranted{false};
-  if (decision.decision == PolicyDecision::Deny)
+  if (decision.decision == protocol::PolicyDecision::Allow) return PermissionGranted{false};
+  if (decision.decision == protocol::PolicyDecision::Deny)
     return fail(permission_denied(query.category, decision.reason.value_or("policy")));
   if (is_granted(query.category)) return PermissionGranted{false};
 
@@ -101,12 +101,12 @@ Result<PermissionGranted> PermissionManager::check(const PermissionQuery& query,
   return answer_outcome(pending.wait(deadline, &cancel), query.category);
 }
 
-Result<std::unique_ptr<PermissionManager>> permission_manager_new(
+protocol::Result<std::unique_ptr<PermissionManager>> permission_manager_new(
     PermissionDefaults defaults, std::shared_ptr<PermissionPrompter> prompter,
     const std::string& root) {
   auto policy = load_policy(root, defaults);
   if (!policy) return fail(std::move(policy.error()));
-  std::set<PermissionCategory> grants(policy->grants.begin(), policy->grants.end());
+  std::set<protocol::PermissionCategory> grants(policy->grants.begin(), policy->grants.end());
   return std::make_unique<PermissionManager>(policy->settings, std::move(prompter),
                                              std::move(grants));
 }

@@ -14,7 +14,7 @@
 
 #include "managers/permission_channel.hpp"
 #include "kit/cancel_token.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "session_settings.hpp"
 
 namespace orvex::runtime {
@@ -29,11 +29,11 @@ struct PermissionQuery {
   std::optional<std::string> cwd;
   std::uint32_t path_flags = 0;  // git_dir, env_file, secret_file, runtime_dir bytes
   std::uint8_t risk_level = 1;   // 0 allowlist .. 3 deny_pattern
-  PermissionCategory category = PermissionCategory::FsRead;
+  protocol::PermissionCategory category = protocol::PermissionCategory::FsRead;
 };
 
 struct Decision {
-  PolicyDecision decision = PolicyDecision::Deny;
+  protocol::PolicyDecision decision = protocol::PolicyDecision::Deny;
   std::optional<std::string> reason;  // "policy", "allowlist", "danger_pattern", "protected_path"
   bool operator==(const Decision&) const = default;
 };
@@ -45,35 +45,35 @@ struct PermissionGranted {
 class PermissionManager {
  public:
   PermissionManager(PermissionDefaults settings, std::shared_ptr<PermissionPrompter> prompter,
-                    std::set<PermissionCategory> workspace_grants)
+                    std::set<protocol::PermissionCategory> workspace_grants)
       : settings_(settings),
         prompter_(std::move(prompter)),
         workspace_grants_(std::move(workspace_grants)) {}
 
   const PermissionDefaults& settings() const { return settings_; }
 
-  Decision decide(PermissionCategory category, std::uint32_t path_flags,
+  Decision decide(protocol::PermissionCategory category, std::uint32_t path_flags,
                   std::uint8_t risk_level) const;
-  bool is_granted(PermissionCategory category) const {
+  bool is_granted(protocol::PermissionCategory category) const {
     return workspace_grants_.contains(category);
   }
 
   // Blocks while the user is asked.
-  Result<PermissionGranted> check(const PermissionQuery& query, const CancelToken& cancel) const;
+  protocol::Result<PermissionGranted> check(const PermissionQuery& query, const CancelToken& cancel) const;
 
  private:
   PermissionDefaults settings_;
   std::shared_ptr<PermissionPrompter> prompter_;
-  std::set<PermissionCategory> workspace_grants_;
+  std::set<protocol::PermissionCategory> workspace_grants_;
 };
 
 // Reads the workspace policy file under `root` and builds the manager.
-Result<std::unique_ptr<PermissionManager>> permission_manager_new(
+protocol::Result<std::unique_ptr<PermissionManager>> permission_manager_new(
     PermissionDefaults defaults, std::shared_ptr<PermissionPrompter> prompter,
     const std::string& root);
 
 // PERMISSION_DENIED "izin verilmedi: {category}", details {"required", "reason"}.
-RuntimeError permission_denied(PermissionCategory category, std::string_view reason);
+protocol::RuntimeError permission_denied(protocol::PermissionCategory category, std::string_view reason);
 
 // "allow", "ask", "danger", "deny" by risk level.
 std::string_view risk_class_name(std::uint8_t risk_level);

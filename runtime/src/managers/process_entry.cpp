@@ -12,17 +12,17 @@ std::string_view exit_reason_name(ExitReason reason) {
   return "exited";
 }
 
-ExitInfo killed_exit_info(const Status& kill, ExitReason reason) {
+ExitInfo killed_exit_info(const protocol::Status& kill, ExitReason reason) {
   ExitInfo info;
   info.reason = reason;
   if (!kill) info.kill_error = kill.error().message;
   return info;
 }
 
-Json exit_event_data(const ExitInfo& info) {
-  Json data{{"exit_code", json_or_null(info.exit_code)},
+protocol::Json exit_event_data(const ExitInfo& info) {
+  protocol::Json data{{"exit_code", protocol::json_or_null(info.exit_code)},
             {"reason", exit_reason_name(info.reason)},
-            {"signal", json_or_null(info.signal)}};
+            {"signal", protocol::json_or_null(info.signal)}};
   if (info.kill_error) data["kill_error"] = *info.kill_error;
   return data;
 }

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "command_cache.hpp"
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "managers/stop_channel.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -38,11 +38,11 @@ struct ExitInfo {
 
 // The end of a process whose tree was killed, before its status is read: no
 // exit code or signal, and the kill's message when it failed.
-ExitInfo killed_exit_info(const Status& kill, ExitReason reason);
+ExitInfo killed_exit_info(const protocol::Status& kill, ExitReason reason);
 
 // The data of the "process.exit" event: {"exit_code", "kill_error" (only
 // when set), "reason", "signal"}, null for what is absent.
-Json exit_event_data(const ExitInfo& info);
+protocol::Json exit_event_data(const ExitInfo& info);
 
 class ProcessEntry {
  public:

@@ -23,7 +23,7 @@ std::size_t process_table_running(const ProcessTable& table) {
 
 ProcessManager::ProcessManager(std::string root, std::chrono::milliseconds process_timeout,
                                std::chrono::nanoseconds retention,
-                               std::shared_ptr<EventSink> events, std::size_t max_running,
+                               std::shared_ptr<protocol::EventSink> events, std::size_t max_running,
                                std::uint64_t output_limit, SandboxConfig sandbox)
     : root_(std::move(root)),
       process_timeout_(process_timeout),
@@ -67,7 +67,7 @@ std::vector<std::shared_ptr<ProcessEntry>> ProcessManager::running_entries() con
   return running;
 }
 
-std::unique_ptr<ProcessManager> process_manager_new(std::shared_ptr<EventSink> events,
+std::unique_ptr<ProcessManager> process_manager_new(std::shared_ptr<protocol::EventSink> events,
                                                     const RuntimeLimits& limits,
                                                     std::chrono::nanoseconds retention,
                                                     SandboxConfig sandbox, std::string root) {

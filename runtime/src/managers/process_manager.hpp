@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "managers/process_entry.hpp"
-#include "ndjson_writer.hpp"
+#include "protocol/ndjson_writer.hpp"
 #include "sandbox/sandbox_mode.hpp"
 #include "session_settings.hpp"
 
@@ -34,7 +34,7 @@ std::size_t process_table_running(const ProcessTable& table);
 class ProcessManager {
  public:
   ProcessManager(std::string root, std::chrono::milliseconds process_timeout,
-                 std::chrono::nanoseconds retention, std::shared_ptr<EventSink> events,
+                 std::chrono::nanoseconds retention, std::shared_ptr<protocol::EventSink> events,
                  std::size_t max_running, std::uint64_t output_limit, SandboxConfig sandbox);
 
   const std::string& root() const { return root_; }
@@ -43,7 +43,7 @@ class ProcessManager {
   std::size_t max_running() const { return max_running_; }
   std::uint64_t output_limit() const { return output_limit_; }
   const SandboxConfig& sandbox() const { return sandbox_; }
-  const std::shared_ptr<EventSink>& events() const { return events_; }
+  const std::shared_ptr<protocol::EventSink>& events() const { return events_; }
 
   // Each of these prunes first.
   std::size_t running_count();
@@ -59,7 +59,7 @@ class ProcessManager {
   std::string root_;
   std::chrono::milliseconds process_timeout_;
   std::chrono::nanoseconds retention_;
-  std::shared_ptr<EventSink> events_;
+  std::shared_ptr<protocol::EventSink> events_;
   std::size_t max_running_;
   std::uint64_t output_limit_;
   SandboxConfig sandbox_;
@@ -70,7 +70,7 @@ class ProcessManager {
 // Builds the manager with the session's numbers clamped: 1..10 concurrent
 // processes, a lifetime of 1 ms..8 h, the smaller of the two output limits, a
 // retention of at least 1 ms.
-std::unique_ptr<ProcessManager> process_manager_new(std::shared_ptr<EventSink> events,
+std::unique_ptr<ProcessManager> process_manager_new(std::shared_ptr<protocol::EventSink> events,
                                                     const RuntimeLimits& limits,
                                                     std::chrono::nanoseconds retention,
                                                     SandboxConfig sandbox, std::string root);

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string_view>
 
-#include "clock.hpp"
+#include "protocol/clock.hpp"
 #include "executor_errors.hpp"
 #include "job_race.hpp"
 #include "managers/child_control.hpp"
 #include "managers/child_env.hpp"
 #include "managers/process_watcher.hpp"
 #include "sandbox/spawn_command.hpp"
-#include "ulid.hpp"
+#include "protocol/ulid.hpp"
 
 namespace orvex::runtime {
 
@@ -21,14 +21,14 @@ struct ProcessStartResult {
   std::string process_id;
   std::uint64_t started_at = 0;
 
-  Json to_json() const {
-    return Json{{"pid", pid}, {"process_id", process_id}, {"started_at", started_at}};
+  protocol::Json to_json() const {
+    return protocol::Json{{"pid", pid}, {"process_id", process_id}, {"started_at", started_at}};
   }
 };
 
 // The child of a refused start is killed; the answer is `refusal` unless the
 // kill fails (its error) or its wait outlasts the step's deadline.
-RuntimeError refuse_started(const ChildHandle& child, RuntimeError refusal,
+protocol::RuntimeError refuse_started(const ChildHandle& child, protocol::RuntimeError refusal,
                             const Deadline& deadline, std::chrono::nanoseconds timeout) {
   auto wait_limit = kKillWaitLimit;
   if (deadline) {
@@ -36,41 +36,41 @@ RuntimeError refuse_started(const ChildHandle& child, RuntimeError refusal,
         *deadline - std::chrono::steady_clock::now());
     wait_limit = std::clamp(left, std::chrono::milliseconds(0), kKillWaitLimit);
   }
-  Status killed = kill_tree(child, wait_limit);
+  protocol::Status killed = kill_tree(child, wait_limit);
   if (killed) return refusal;
   if (deadline_passed(deadline)) return step_timeout("süreç başlatma zaman aşımına uğradı", timeout);
   return std::move(killed.error());
 }
 
-RuntimeError no_pid_error() {
-  RuntimeError error = runtime_error(ErrorCode::Internal, "süreç kimliği (pid) alınamadı");
+protocol::RuntimeError no_pid_error() {
+  protocol::RuntimeError error = protocol::runtime_error(protocol::ErrorCode::Internal, "süreç kimliği (pid) alınamadı");
   error.retryable = true;
   return error;
 }
 
 }  // namespace
 
-RuntimeError concurrent_limit_error(std::size_t max) {
-  return with_details(runtime_error(ErrorCode::LimitExceeded,
+protocol::RuntimeError concurrent_limit_error(std::size_t max) {
+  return protocol::with_details(protocol::runtime_error(protocol::ErrorCode::LimitExceeded,
                                     "eşzamanlı arka plan süreç limiti aşıldı (en fazla " +
                                         std::to_string(max) + ")"),
-                      Json{{"limit", "concurrent_processes"}, {"max", max}});
+                      protocol::Json{{"limit", "concurrent_processes"}, {"max", max}});
 }
 
-Result<Json> start_process(ProcessManager& manager, const ProcessStart& start,
+protocol::Result<protocol::Json> start_process(ProcessManager& manager, const ProcessStart& start,
                            const CancelToken& cancel, std::chrono::nanoseconds timeout) {
   const Deadline deadline = deadline_after(timeout);
-  if (cancel.cancelled()) return fail(cancelled_error());
+  if (cancel.cancelled()) return fail(protocol::cancelled_error());
   if (manager.running_count() >= manager.max_running())
     return fail(concurrent_limit_error(manager.max_running()));
   auto child = spawn_shell(manager.sandbox(), manager.root(), start.shell, start.params.command,
                            start.cwd, child_env(start.params.env));
   if (!child) return fail(std::move(child.error()));
-  if (cancel.cancelled()) return fail(refuse_started(*child, cancelled_error(), deadline, timeout));
+  if (cancel.cancelled()) return fail(refuse_started(*child, protocol::cancelled_error(), deadline, timeout));
   if (child->pid() <= 0) return fail(no_pid_error());  // the handle's release ends the child
 
-  ProcessStartResult result{static_cast<std::uint32_t>(child->pid()), new_prefixed_id("proc_"),
-                            unix_time_ms()};
+  ProcessStartResult result{static_cast<std::uint32_t>(child->pid()), protocol::new_prefixed_id("proc_"),
+                            protocol::unix_time_ms()};
   auto entry = std::make_shared<ProcessEntry>(result.process_id, start.command_id, start.request_id);
   if (!manager.register_process(entry)) {
     return fail(refuse_started(*child, concurrent_limit_error(manager.max_running()), deadline,

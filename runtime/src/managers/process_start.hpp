@@ -8,11 +8,11 @@
 #include <string>
 
 #include "command_cache.hpp"
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "managers/process_manager.hpp"
 #include "params/process_params.hpp"
 #include "kit/cancel_token.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -26,7 +26,7 @@ struct ProcessStart {
 
 // LIMIT_EXCEEDED "eşzamanlı arka plan süreç limiti aşıldı (en fazla {max})",
 // details {"limit": "concurrent_processes", "max"}.
-RuntimeError concurrent_limit_error(std::size_t max);
+protocol::RuntimeError concurrent_limit_error(std::size_t max);
 
 // Starts the process and answers {"pid", "process_id", "started_at"}.
 // Refused without a trace in the table when cancelled (CANCELLED), when the
@@ -34,7 +34,7 @@ RuntimeError concurrent_limit_error(std::size_t max);
 // at registration), or when the spawn fails (its error). A child started for
 // a refused request is killed; only waiting for that kill can outlast
 // `timeout` (TIMEOUT "süreç başlatma zaman aşımına uğradı").
-Result<Json> start_process(ProcessManager& manager, const ProcessStart& start,
+protocol::Result<protocol::Json> start_process(ProcessManager& manager, const ProcessStart& start,
                            const CancelToken& cancel, std::chrono::nanoseconds timeout);
 
 }  // namespace orvex::runtime

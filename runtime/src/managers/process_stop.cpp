@@ -20,18 +20,18 @@ struct ProcessExitRecord {
   std::optional<std::int32_t> signal;
   bool stopped = false;
 
-  Json to_json() const {
-    return Json{{"exit_code", json_or_null(exit_code)},
+  protocol::Json to_json() const {
+    return protocol::Json{{"exit_code", protocol::json_or_null(exit_code)},
                 {"process_id", process_id},
-                {"signal", json_or_null(signal)},
+                {"signal", protocol::json_or_null(signal)},
                 {"stopped", stopped}};
   }
 };
 
-RuntimeError process_not_found(const std::string& process_id) {
-  return with_details(
-      runtime_error(ErrorCode::ProcessNotFound, "bilinmeyen process_id: " + process_id),
-      Json{{"process_id", process_id}});
+protocol::RuntimeError process_not_found(const std::string& process_id) {
+  return protocol::with_details(
+      protocol::runtime_error(protocol::ErrorCode::ProcessNotFound, "bilinmeyen process_id: " + process_id),
+      protocol::Json{{"process_id", process_id}});
 }
 
 // The kill's message already names the failure; it is not prefixed twice.
@@ -48,10 +48,10 @@ void sleep_until_next_look(const Deadline& deadline) {
 
 }  // namespace
 
-Result<Json> stop_result(const std::string& process_id, const ExitInfo& info) {
+protocol::Result<protocol::Json> stop_result(const std::string& process_id, const ExitInfo& info) {
   if (info.kill_error) {
-    return fail(with_details(runtime_error(ErrorCode::IoError, kill_failed_message(*info.kill_error)),
-                             Json{{"exit_reason", exit_reason_name(info.reason)},
+    return fail(protocol::with_details(protocol::runtime_error(protocol::ErrorCode::IoError, kill_failed_message(*info.kill_error)),
+                             protocol::Json{{"exit_reason", exit_reason_name(info.reason)},
                                   {"process_id", process_id},
                                   {"reason", "kill_tree_failed"}}));
   }
@@ -59,7 +59,7 @@ Result<Json> stop_result(const std::string& process_id, const ExitInfo& info) {
                                            info.reason == ExitReason::Stopped});
 }
 
-Result<Json> wait_stopped(const ProcessEntry& entry, const CancelToken& cancel,
+protocol::Result<protocol::Json> wait_stopped(const ProcessEntry& entry, const CancelToken& cancel,
                           const Deadline& deadline, std::chrono::nanoseconds timeout) {
   while (true) {
     const std::optional<ExitInfo> info = entry.exit_info();
@@ -67,7 +67,7 @@ Result<Json> wait_stopped(const ProcessEntry& entry, const CancelToken& cancel,
     const bool ready[3] = {cancel.cancelled(), info.has_value(),
                            !info && deadline_passed(deadline)};
     switch (first_ready_branch(ready)) {
-      case 0: return fail(cancelled_error());
+      case 0: return fail(protocol::cancelled_error());
       case 1: return stop_result(entry.process_id(), *info);
       case 2: return fail(step_timeout("süreç durdurma zaman aşımına uğradı", timeout));
       default: sleep_until_next_look(deadline);
@@ -75,7 +75,7 @@ Result<Json> wait_stopped(const ProcessEntry& entry, const CancelToken& cancel,
   }
 }
 
-Result<Json> stop_process(ProcessManager& manager, const StopParams& params,
+protocol::Result<protocol::Json> stop_process(ProcessManager& manager, const StopParams& params,
                           const CancelToken& cancel, std::chrono::nanoseconds timeout) {
   const std::shared_ptr<ProcessEntry> entry = manager.find(params.process_id);
   if (!entry) return fail(process_not_found(params.process_id));

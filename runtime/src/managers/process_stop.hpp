@@ -4,12 +4,12 @@
 #include <chrono>
 #include <string>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 #include "managers/process_manager.hpp"
 #include "params/process_params.hpp"
 #include "kit/cancel_token.hpp"
 #include "kit/deadline.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -18,12 +18,12 @@ namespace orvex::runtime {
 // was seen), or IO_ERROR "süreç ağacı sonlandırılamadı: ..." with details
 // {"exit_reason", "process_id", "reason": "kill_tree_failed"} when the
 // watcher's kill failed.
-Result<Json> stop_result(const std::string& process_id, const ExitInfo& info);
+protocol::Result<protocol::Json> stop_result(const std::string& process_id, const ExitInfo& info);
 
 // Looks `entry`'s end up every 20 ms until it is recorded, the token fires
 // (CANCELLED) or the deadline passes (TIMEOUT "süreç durdurma zaman aşımına
 // uğradı", details {"timeout_ms"}).
-Result<Json> wait_stopped(const ProcessEntry& entry, const CancelToken& cancel,
+protocol::Result<protocol::Json> wait_stopped(const ProcessEntry& entry, const CancelToken& cancel,
                           const Deadline& deadline, std::chrono::nanoseconds timeout);
 
 // Finds the process (PROCESS_NOT_FOUND "bilinmeyen process_id: {id}",
@@ -31,7 +31,7 @@ Result<Json> wait_stopped(const ProcessEntry& entry, const CancelToken& cancel,
 // it has ended, else sends it a force or grace stop and waits for its end
 // under a deadline of `timeout` taken after the send. The stop stays in force
 // when the wait gives up.
-Result<Json> stop_process(ProcessManager& manager, const StopParams& params,
+protocol::Result<protocol::Json> stop_process(ProcessManager& manager, const StopParams& params,
                           const CancelToken& cancel, std::chrono::nanoseconds timeout);
 
 // Sends every running process the shutdown stop (which overrides a grace

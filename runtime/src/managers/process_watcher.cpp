@@ -7,7 +7,7 @@
 #include "kit/blocking_pool.hpp"
 #include "kit/fd_wait.hpp"
 #include "kit/random_branch.hpp"
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 namespace orvex::runtime {
 
@@ -145,14 +145,14 @@ ExitInfo drain_or_stop(const ChildHandle& child, StopWatch& watch, ChildPumps& p
     return info;
   }
   info.reason = reason_of(wake);
-  if (Status killed = kill_tree(child); !killed) info.kill_error = killed.error().message;
+  if (protocol::Status killed = kill_tree(child); !killed) info.kill_error = killed.error().message;
   drain_after_kill(pumps, state);
   return info;
 }
 
 void emit_exit(const WatchedProcess& process, OutputPumpState& state, const ExitInfo& info) {
   const ProcessEntry& entry = *process.entry;
-  process.sink->emit(serialize_event(build_event(entry.command_id(), entry.request_id()->get(),
+  process.sink->emit(protocol::serialize_event(protocol::build_event(entry.command_id(), entry.request_id()->get(),
                                                  "process.exit", state.next_seq(),
                                                  exit_event_data(info))));
 }

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "managers/process_entry.hpp"
-#include "ndjson_writer.hpp"
+#include "protocol/ndjson_writer.hpp"
 #include "platform/child_process.hpp"
 
 namespace orvex::runtime {
@@ -26,7 +26,7 @@ struct WatchedProcess {
   ChildHandle child;
   std::chrono::milliseconds max_lifetime{0};
   std::shared_ptr<ProcessEntry> entry;
-  std::shared_ptr<EventSink> sink;
+  std::shared_ptr<protocol::EventSink> sink;
   std::uint64_t output_limit = 0;
 };
 

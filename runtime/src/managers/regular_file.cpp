@@ -16,7 +16,7 @@ platform::OsResult<PathObject> look_at(const std::string& path, FinalLink link) 
   return object;
 }
 
-Result<platform::UniqueFd> open_for_reading(std::string_view root, const PathObject& object,
+protocol::Result<platform::UniqueFd> open_for_reading(std::string_view root, const PathObject& object,
                                   std::string_view display) {
   if (!S_ISREG(object.info.st_mode)) return fail(not_regular_file_error(display));
   if (auto checked = check_handle_path(root, object.fd.get()); !checked) {
@@ -27,14 +27,14 @@ Result<platform::UniqueFd> open_for_reading(std::string_view root, const PathObj
   return std::move(*readable);
 }
 
-RuntimeError not_regular_file_error(std::string_view display) {
-  return with_detail(
-      invalid_request("not_a_regular_file", std::string(display) + " normal bir dosya değil"),
+protocol::RuntimeError not_regular_file_error(std::string_view display) {
+  return protocol::with_detail(
+      protocol::invalid_request("not_a_regular_file", std::string(display) + " normal bir dosya değil"),
       "path", display);
 }
 
-RuntimeError is_directory_error(std::string message, std::string_view display) {
-  return with_detail(invalid_request("is_directory", std::move(message)), "path", display);
+protocol::RuntimeError is_directory_error(std::string message, std::string_view display) {
+  return protocol::with_detail(protocol::invalid_request("is_directory", std::move(message)), "path", display);
 }
 
 }  // namespace orvex::runtime

@@ -12,7 +12,7 @@
 
 #include "platform/fd_path.hpp"
 #include "platform/unique_fd.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -28,14 +28,14 @@ platform::OsResult<PathObject> look_at(const std::string& path, FinalLink link);
 
 // Checks that `object` (a regular file) lies under `root` and opens it for
 // reading; the errors of the open-handle checks.
-Result<platform::UniqueFd> open_for_reading(std::string_view root, const PathObject& object,
+protocol::Result<platform::UniqueFd> open_for_reading(std::string_view root, const PathObject& object,
                                   std::string_view display);
 
 // INVALID_REQUEST "{display} normal bir dosya değil", details
 // {"path": display, "reason": "not_a_regular_file"}.
-RuntimeError not_regular_file_error(std::string_view display);
+protocol::RuntimeError not_regular_file_error(std::string_view display);
 
 // INVALID_REQUEST `message`, details {"path": display, "reason": "is_directory"}.
-RuntimeError is_directory_error(std::string message, std::string_view display);
+protocol::RuntimeError is_directory_error(std::string message, std::string_view display);
 
 }  // namespace orvex::runtime

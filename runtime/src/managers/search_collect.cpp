@@ -49,7 +49,7 @@ unsigned char entry_type(DIR* dir, const dirent& entry) {
 
 // The folder's candidates sorted by display path; links and entries whose
 // type cannot be read are counted as skipped, skipped folder names left out.
-Result<std::vector<Candidate>> list_candidates(int root_fd, const std::string& relative,
+protocol::Result<std::vector<Candidate>> list_candidates(int root_fd, const std::string& relative,
                                                const std::string& display, SearchWalk& walk) {
   const int fd = open_beneath(root_fd, relative.empty() ? "." : relative, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return fail(io_error(display, errno));
@@ -89,7 +89,7 @@ Result<std::vector<Candidate>> list_candidates(int root_fd, const std::string& r
 
 }  // namespace
 
-Status collect_search_files(int root_fd, const std::string& relative, const std::string& display,
+protocol::Status collect_search_files(int root_fd, const std::string& relative, const std::string& display,
                             SearchWalk& walk, std::uint32_t max_files, const Deadline& deadline) {
   if (deadline_passed(deadline)) {
     walk.timed_out = walk.truncated = true;

@@ -8,7 +8,7 @@
 
 #include "managers/search_files.hpp"
 #include "kit/deadline.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -27,7 +27,7 @@ struct SearchWalk {
 // next one met sets `truncated` and ends its folder, while the enclosing
 // folders go on with their sub-folders. At the deadline `timed_out` and
 // `truncated` are set and the walk ends.
-Status collect_search_files(int root_fd, const std::string& relative, const std::string& display,
+protocol::Status collect_search_files(int root_fd, const std::string& relative, const std::string& display,
                             SearchWalk& walk, std::uint32_t max_files, const Deadline& deadline);
 
 }  // namespace orvex::runtime

@@ -8,13 +8,13 @@ namespace orvex::runtime {
 
 namespace {
 
-Result<LineRegex> compile_symbol_part(const std::string& pattern, std::string_view message) {
+protocol::Result<LineRegex> compile_symbol_part(const std::string& pattern, std::string_view message) {
   auto regex = LineRegex::compile(pattern, false);
-  if (!regex) return fail(runtime_error(ErrorCode::Internal, std::string(message) + regex.error()));
+  if (!regex) return fail(protocol::runtime_error(protocol::ErrorCode::Internal, std::string(message) + regex.error()));
   return std::move(*regex);
 }
 
-Result<SearchPattern> compile_symbol(std::string_view query) {
+protocol::Result<SearchPattern> compile_symbol(std::string_view query) {
   const std::string escaped = escape_symbol(query);
   auto definition = compile_symbol_part(definition_pattern(escaped), "sembol tanım kalıbı derlenemedi: ");
   if (!definition) return fail(std::move(definition.error()));
@@ -38,7 +38,7 @@ std::string_view line_match_kind_name(LineMatchKind kind) {
   return "other";
 }
 
-Result<SearchPattern> compile_search_pattern(SearchMode mode, std::string_view query,
+protocol::Result<SearchPattern> compile_search_pattern(SearchMode mode, std::string_view query,
                                              bool case_sensitive) {
   switch (mode) {
     case SearchMode::Literal:
@@ -46,12 +46,12 @@ Result<SearchPattern> compile_search_pattern(SearchMode mode, std::string_view q
                             case_sensitive ? std::string(query) : text::full_lower_case(query)};
     case SearchMode::Regex: {
       auto regex = LineRegex::compile(query, !case_sensitive);
-      if (!regex) return fail(invalid_field("invalid_regex", "geçersiz regex: " + regex.error(), "query"));
+      if (!regex) return fail(protocol::invalid_field("invalid_regex", "geçersiz regex: " + regex.error(), "query"));
       return RegexPattern{std::move(*regex)};
     }
     case SearchMode::Symbol: return compile_symbol(query);
   }
-  return fail(runtime_error(ErrorCode::Internal, "bilinmeyen arama kipi"));
+  return fail(protocol::runtime_error(protocol::ErrorCode::Internal, "bilinmeyen arama kipi"));
 }
 
 const std::vector<LineMatch>& LineMatcher::match(std::string_view line) {

@@ -10,7 +10,7 @@
 
 #include "managers/line_regex.hpp"
 #include "params/search_params.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -52,7 +52,7 @@ struct LineMatch {
 // case-sensitive; the executor passes true): INTERNAL, retryable,
 // "sembol tanım kalıbı derlenemedi: {error}" or
 // "sembol referans kalıbı derlenemedi: {error}".
-Result<SearchPattern> compile_search_pattern(SearchMode mode, std::string_view query,
+protocol::Result<SearchPattern> compile_search_pattern(SearchMode mode, std::string_view query,
                                              bool case_sensitive);
 
 // Matches of one line (no line break, no trailing "\r"), reusing its

@@ -16,15 +16,15 @@ void saturating_increment(std::uint32_t& counter) {
   if (counter < std::numeric_limits<std::uint32_t>::max()) ++counter;
 }
 
-Json to_json(const SearchHit& hit) {
-  return Json{{"col", hit.col},         {"kind", hit.kind}, {"line", hit.line},
+protocol::Json to_json(const SearchHit& hit) {
+  return protocol::Json{{"col", hit.col},         {"kind", hit.kind}, {"line", hit.line},
               {"mode", hit.mode},       {"path", hit.path}, {"preview", hit.preview}};
 }
 
-Json to_json(const SearchResult& result) {
-  Json hits = Json::array();
+protocol::Json to_json(const SearchResult& result) {
+  protocol::Json hits = protocol::Json::array();
   for (const SearchHit& hit : result.hits) hits.push_back(to_json(hit));
-  return Json{{"hits", std::move(hits)},
+  return protocol::Json{{"hits", std::move(hits)},
               {"mode", result.mode},
               {"query", result.query},
               {"scanned_files", result.scanned_files},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
@@ -40,7 +40,7 @@ SearchResult unread_root_result(std::string query, std::string mode);
 void saturating_increment(std::uint32_t& counter);
 
 // Objects with their keys in ascending bytewise order.
-Json to_json(const SearchHit& hit);
-Json to_json(const SearchResult& result);
+protocol::Json to_json(const SearchHit& hit);
+protocol::Json to_json(const SearchResult& result);
 
 }  // namespace orvex::runtime

@@ -56,7 +56,7 @@ void sort_hits(std::vector<SearchHit>& hits) {
 
 }  // namespace
 
-Result<SearchResult> run_search(const std::string& root, const std::string& absolute,
+protocol::Result<SearchResult> run_search(const std::string& root, const std::string& absolute,
                                 const std::string& display, const std::string& query,
                                 const std::optional<std::string>& glob,
                                 const SearchPattern& pattern, const SearchLimits& limits,
@@ -67,7 +67,7 @@ Result<SearchResult> run_search(const std::string& root, const std::string& abso
   if (glob) {
     auto parsed = parse_glob(*glob);
     if (!parsed) {
-      return fail(invalid_field("invalid_params", "geçersiz glob: " + glob_error_text(parsed.error()), "glob"));
+      return fail(protocol::invalid_field("invalid_params", "geçersiz glob: " + glob_error_text(parsed.error()), "glob"));
     }
     compiled = std::move(*parsed);
   }

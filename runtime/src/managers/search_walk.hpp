@@ -10,7 +10,7 @@
 #include "managers/search_result.hpp"
 #include "params/search_limits.hpp"
 #include "kit/job_cancel_flag.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -35,7 +35,7 @@ struct SearchRun {
 // cannot be examined (io_error, NOT_FOUND when missing) or a folder cannot
 // be listed. A root that is a link, or that lies outside `root`, is not
 // read: no hits, one skipped.
-Result<SearchResult> run_search(const std::string& root, const std::string& absolute,
+protocol::Result<SearchResult> run_search(const std::string& root, const std::string& absolute,
                                 const std::string& display, const std::string& query,
                                 const std::optional<std::string>& glob,
                                 const SearchPattern& pattern, const SearchLimits& limits,

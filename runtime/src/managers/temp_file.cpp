@@ -14,9 +14,9 @@ namespace orvex::runtime {
 
 namespace {
 
-RuntimeError at_path_error(std::string_view display, int error_number, std::string_view path) {
-  return io_error(display, io_error_kind(error_number),
-                  os_error_text(error_number) + " at path " + std::string(path));
+protocol::RuntimeError at_path_error(std::string_view display, int error_number, std::string_view path) {
+  return io_error(display, protocol::io_error_kind(error_number),
+                  protocol::os_error_text(error_number) + " at path " + std::string(path));
 }
 
 // The workspace-relative text of `name` in the folder shown as `folder`.
@@ -26,7 +26,7 @@ std::string display_in(std::string_view folder, std::string_view name) {
 
 }  // namespace
 
-Result<TempFile> TempFile::create(int folder, std::string folder_display, std::string_view display,
+protocol::Result<TempFile> TempFile::create(int folder, std::string folder_display, std::string_view display,
                                   std::optional<mode_t> mode, const TempNameSource& names) {
   for (std::size_t attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     std::string name = names();
@@ -66,7 +66,7 @@ void TempFile::remove() {
   ::unlinkat(folder_, name_.c_str(), 0);  // errors are ignored
 }
 
-Status TempFile::write_all(std::string_view bytes, std::string_view display) {
+protocol::Status TempFile::write_all(std::string_view bytes, std::string_view display) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
@@ -79,12 +79,12 @@ Status TempFile::write_all(std::string_view bytes, std::string_view display) {
   return {};
 }
 
-Status TempFile::flush(std::string_view display) {
+protocol::Status TempFile::flush(std::string_view display) {
   if (::fsync(fd_.get()) != 0) return fail(io_error(display, errno));
   return {};
 }
 
-Status TempFile::rename_over(const std::string& target, std::string_view display) {
+protocol::Status TempFile::rename_over(const std::string& target, std::string_view display) {
   fd_.reset();
   if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
     const int error_number = errno;

@@ -13,7 +13,7 @@
 
 #include "managers/write_temp_name.hpp"
 #include "platform/unique_fd.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -29,7 +29,7 @@ class TempFile {
   // again, up to kTempNameAttempts times. The file gets `mode` when one is
   // given, else 0666 less the umask. Failures are io_error of `display`
   // whose text names the tried file, workspace-relative, after " at path ".
-  static Result<TempFile> create(int folder, std::string folder_display, std::string_view display,
+  static protocol::Result<TempFile> create(int folder, std::string folder_display, std::string_view display,
                                  std::optional<mode_t> mode,
                                  const TempNameSource& names = random_temp_name);
 
@@ -44,12 +44,12 @@ class TempFile {
   std::string display_path() const;
 
   // Writes all of `bytes`; a write that stops short is kind "WriteZero".
-  Status write_all(std::string_view bytes, std::string_view display);
+  protocol::Status write_all(std::string_view bytes, std::string_view display);
   // Forces the written content to the disk.
-  Status flush(std::string_view display);
+  protocol::Status flush(std::string_view display);
   // Closes the file and renames it over `target` in the same folder. On
   // failure the file is removed and the error is io_error of `display`.
-  Status rename_over(const std::string& target, std::string_view display);
+  protocol::Status rename_over(const std::string& target, std::string_view display);
 
  private:
   TempFile(int folder, std::string folder_display, std::string name, platform::UniqueFd fd);

@@ -36,7 +36,7 @@ CommandOutput command_output(ChildRunEnd end, bool stream,
 
 }  // namespace
 
-Result<CommandOutput> run_terminal(const TerminalRun& run, const CancelToken& cancel) {
+protocol::Result<CommandOutput> run_terminal(const TerminalRun& run, const CancelToken& cancel) {
   const ChildEnv env = child_env(run.env);
   auto child = spawn_shell(run.sandbox, run.root, run.shell, run.command, run.cwd, env);
   if (!child) return fail(std::move(child.error()));

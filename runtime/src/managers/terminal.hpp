@@ -11,10 +11,10 @@
 
 #include "command_cache.hpp"
 #include "managers/command_output.hpp"
-#include "ndjson_writer.hpp"
+#include "protocol/ndjson_writer.hpp"
 #include "params/process_params.hpp"
 #include "kit/cancel_token.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
 
 namespace orvex::runtime {
@@ -31,7 +31,7 @@ struct TerminalRun {
   std::chrono::nanoseconds timeout{0};
   std::string command_id;
   std::shared_ptr<CurrentRequestId> request_id;
-  std::shared_ptr<EventSink> sink;
+  std::shared_ptr<protocol::EventSink> sink;
 };
 
 // Spawns the shell, pumps both pipes and races the child's end, then the
@@ -39,6 +39,6 @@ struct TerminalRun {
 // deadline or a cancellation kills the tree and answers TIMEOUT "terminal
 // komutu zaman aşımına uğradı" (details {"timeout_ms"}) or CANCELLED, unless
 // the kill fails (its error). The deadline is taken after the spawn.
-Result<CommandOutput> run_terminal(const TerminalRun& run, const CancelToken& cancel);
+protocol::Result<CommandOutput> run_terminal(const TerminalRun& run, const CancelToken& cancel);
 
 }  // namespace orvex::runtime

@@ -26,7 +26,7 @@ bool access_refuses(int folder, const std::string& name) {
 
 }  // namespace
 
-Status check_writable(int folder, const std::string& name, std::string_view display) {
+protocol::Status check_writable(int folder, const std::string& name, std::string_view display) {
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (!S_ISREG(info.st_mode)) return {};

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -15,6 +15,6 @@ namespace orvex::runtime {
 // itself and not judged) and either the user's own write bit is clear (the
 // owner's bit, for the owner and for root, so a 0444 file is refused even
 // to root) or faccessat(W_OK) refuses it. Nothing there passes.
-Status check_writable(int folder, const std::string& name, std::string_view display);
+protocol::Status check_writable(int folder, const std::string& name, std::string_view display);
 
 }  // namespace orvex::runtime

@@ -24,7 +24,7 @@ constexpr std::array<std::uint32_t, 256> kSextets = [] {
   return table;
 }();
 
-RuntimeError invalid_base64() {
+protocol::RuntimeError invalid_base64() {
   return param_error("invalid_base64", "`content` geçerli base64 değil", "content");
 }
 
@@ -64,7 +64,7 @@ std::optional<std::size_t> checked_size(std::string_view text) {
   return groups * 3 - *padding;
 }
 
-Result<std::string> decode_base64(std::string_view text) {
+protocol::Result<std::string> decode_base64(std::string_view text) {
   const auto size = checked_size(text);
   if (!size) return fail(invalid_base64());
   std::string bytes;
@@ -90,30 +90,30 @@ Result<std::string> decode_base64(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> decode_content(std::string_view content, FileEncoding encoding) {
+protocol::Result<std::string> decode_content(std::string_view content, FileEncoding encoding) {
   if (encoding == FileEncoding::Base64) return decode_base64(content);
   return std::string(content);
 }
 
-Result<std::string> decode_content(const WriteParams& params) {
+protocol::Result<std::string> decode_content(const WriteParams& params) {
   return decode_content(params.content, params.encoding);
 }
 
-Result<std::uint64_t> decoded_content_size(std::string_view content, FileEncoding encoding) {
+protocol::Result<std::uint64_t> decoded_content_size(std::string_view content, FileEncoding encoding) {
   if (encoding != FileEncoding::Base64) return content.size();
   const auto size = checked_size(content);
   if (!size) return fail(invalid_base64());
   return *size;
 }
 
-Status content_limit_error(const RuntimeLimits& limits, std::uint64_t length) {
+protocol::Status content_limit_error(const RuntimeLimits& limits, std::uint64_t length) {
   if (length <= limits.content_bytes_cap) return {};
-  RuntimeError error = runtime_error(ErrorCode::LimitExceeded,
+  protocol::RuntimeError error = protocol::runtime_error(protocol::ErrorCode::LimitExceeded,
                                      "içerik " + std::to_string(length) + " bayt; en fazla " +
                                          std::to_string(limits.content_bytes_cap) +
                                          " bayta izin verilir");
-  return fail(with_details(std::move(error),
-                           Json{{"limit", "content_bytes"}, {"max", limits.content_bytes_cap}}));
+  return fail(protocol::with_details(std::move(error),
+                           protocol::Json{{"limit", "content_bytes"}, {"max", limits.content_bytes_cap}}));
 }
 
 }  // namespace orvex::runtime

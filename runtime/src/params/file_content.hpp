@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "params/file_params.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "session_settings.hpp"
 
 namespace orvex::runtime {
@@ -16,15 +16,15 @@ namespace orvex::runtime {
 // bytes of canonical standard Base64 (padding required, no white space, no
 // URL-safe letters, zero unused bits), else invalid_base64
 // "`content` geçerli base64 değil" with the field "content".
-Result<std::string> decode_content(std::string_view content, FileEncoding encoding);
-Result<std::string> decode_content(const WriteParams& params);
+protocol::Result<std::string> decode_content(std::string_view content, FileEncoding encoding);
+protocol::Result<std::string> decode_content(const WriteParams& params);
 
 // The size decode_content gives, or its error, without decoding.
-Result<std::uint64_t> decoded_content_size(std::string_view content, FileEncoding encoding);
+protocol::Result<std::uint64_t> decoded_content_size(std::string_view content, FileEncoding encoding);
 
 // Nothing when `length` is at most content_bytes_cap; else LIMIT_EXCEEDED
 // "içerik {length} bayt; en fazla {cap} bayta izin verilir" with details
 // {"limit": "content_bytes", "max": cap}.
-Status content_limit_error(const RuntimeLimits& limits, std::uint64_t length);
+protocol::Status content_limit_error(const RuntimeLimits& limits, std::uint64_t length);
 
 }  // namespace orvex::runtime

@@ -17,14 +17,14 @@ bool is_ascii_hex(char c) {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // An edit's `old` or `new`; `name` is "`edits[i].key`", the field is "edits".
-Result<std::string> edit_text(const Json& edit, std::string_view key, const std::string& name) {
-  const Json* value = param_value(edit, key);
+protocol::Result<std::string> edit_text(const protocol::Json& edit, std::string_view key, const std::string& name) {
+  const protocol::Json* value = param_value(edit, key);
   if (value == nullptr) return fail(param_error("missing_param", name + " gerekli", "edits"));
   if (!value->is_string()) return fail(invalid_param(name + " metin olmalı", "edits"));
   return value->get<std::string>();
 }
 
-Status check_edit_keys(const Json& edit, const std::string& prefix) {
+protocol::Status check_edit_keys(const protocol::Json& edit, const std::string& prefix) {
   for (const auto& [key, value] : edit.items()) {
     if (key != "old" && key != "new" && key != "replace_all") {
       return fail(param_error("unknown_param", "bilinmeyen parametre: " + prefix + "." + key + "`",
@@ -34,11 +34,11 @@ Status check_edit_keys(const Json& edit, const std::string& prefix) {
   return {};
 }
 
-Result<PatchEdit> read_edit(const Json& edit, std::size_t index) {
+protocol::Result<PatchEdit> read_edit(const protocol::Json& edit, std::size_t index) {
   const std::string prefix = "`edits[" + std::to_string(index) + "]";
   if (!edit.is_object()) return fail(invalid_param(prefix + "` bir nesne olmalı", "edits"));
   PatchEdit result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] { return check_edit_keys(edit, prefix); },
       [&] { return store(edit_text(edit, "old", prefix + ".old`"), result.old); },
       [&] { return store(edit_text(edit, "new", prefix + ".new`"), result.new_); },
@@ -49,8 +49,8 @@ Result<PatchEdit> read_edit(const Json& edit, std::size_t index) {
   return result;
 }
 
-Result<std::vector<PatchEdit>> edits_param(const Json& params) {
-  const Json* value = param_value(params, "edits");
+protocol::Result<std::vector<PatchEdit>> edits_param(const protocol::Json& params) {
+  const protocol::Json* value = param_value(params, "edits");
   if (value == nullptr) return fail(missing_param("edits"));
   if (!value->is_array()) return fail(invalid_param("`edits` bir dizi olmalı", "edits"));
   std::vector<PatchEdit> edits;
@@ -65,7 +65,7 @@ Result<std::vector<PatchEdit>> edits_param(const Json& params) {
 
 }  // namespace
 
-Result<FileEncoding> parse_encoding(const Json* value) {
+protocol::Result<FileEncoding> parse_encoding(const protocol::Json* value) {
   if (value == nullptr || value->is_null()) return FileEncoding::Utf8;
   if (value->is_string()) {
     const auto& text = value->get_ref<const std::string&>();
@@ -75,8 +75,8 @@ Result<FileEncoding> parse_encoding(const Json* value) {
   return fail(invalid_param("`encoding` `utf-8` veya `base64` olmalı", "encoding"));
 }
 
-Result<std::optional<std::string>> expected_sha256_param(const Json& params) {
-  const Json* value = param_value(params, "expected_sha256");
+protocol::Result<std::optional<std::string>> expected_sha256_param(const protocol::Json& params) {
+  const protocol::Json* value = param_value(params, "expected_sha256");
   if (value == nullptr) return std::optional<std::string>();
   if (!value->is_string()) {
     return fail(invalid_param("`expected_sha256` metin olmalı", "expected_sha256"));
@@ -89,9 +89,9 @@ Result<std::optional<std::string>> expected_sha256_param(const Json& params) {
   return std::optional<std::string>(std::move(digest));
 }
 
-Result<ReadParams> parse_read_params(const Json& params) {
+protocol::Result<ReadParams> parse_read_params(const protocol::Json& params) {
   ReadParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] { return check_param_keys(params, {"path", "encoding", "max_bytes"}); },
       [&] { return store(required_text_param(params, "path"), result.path); },
       [&] { return store(parse_encoding(param_value(params, "encoding")), result.encoding); },
@@ -100,9 +100,9 @@ Result<ReadParams> parse_read_params(const Json& params) {
   return result;
 }
 
-Result<WriteParams> parse_write_params(const Json& params) {
+protocol::Result<WriteParams> parse_write_params(const protocol::Json& params) {
   WriteParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] {
         return check_param_keys(params, {"path", "content", "encoding", "create_dirs", "overwrite",
                                          "expected_sha256"});
@@ -117,9 +117,9 @@ Result<WriteParams> parse_write_params(const Json& params) {
   return result;
 }
 
-Result<PatchParams> parse_patch_params(const Json& params) {
+protocol::Result<PatchParams> parse_patch_params(const protocol::Json& params) {
   PatchParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] { return check_param_keys(params, {"path", "edits", "expected_sha256"}); },
       [&] { return store(required_text_param(params, "path"), result.path); },
       [&] { return store(edits_param(params), result.edits); },
@@ -128,9 +128,9 @@ Result<PatchParams> parse_patch_params(const Json& params) {
   return result;
 }
 
-Result<DeleteParams> parse_delete_params(const Json& params) {
+protocol::Result<DeleteParams> parse_delete_params(const protocol::Json& params) {
   DeleteParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] { return check_param_keys(params, {"path", "recursive"}); },
       [&] { return store(required_text_param(params, "path"), result.path); },
       [&] { return store(bool_param(params, "recursive", false), result.recursive); });

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
-#include "runtime_error.hpp"
+#include "protocol/json.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -59,17 +59,17 @@ struct DeleteParams {
   bool operator==(const DeleteParams&) const = default;
 };
 
-Result<ReadParams> parse_read_params(const Json& params);
-Result<WriteParams> parse_write_params(const Json& params);
-Result<PatchParams> parse_patch_params(const Json& params);
-Result<DeleteParams> parse_delete_params(const Json& params);
+protocol::Result<ReadParams> parse_read_params(const protocol::Json& params);
+protocol::Result<WriteParams> parse_write_params(const protocol::Json& params);
+protocol::Result<PatchParams> parse_patch_params(const protocol::Json& params);
+protocol::Result<DeleteParams> parse_delete_params(const protocol::Json& params);
 
 // `value` nullptr, null or "utf-8" gives Utf8, "base64" Base64 (exact,
 // case-sensitive); else "`encoding` `utf-8` veya `base64` olmalı".
-Result<FileEncoding> parse_encoding(const Json* value);
+protocol::Result<FileEncoding> parse_encoding(const protocol::Json* value);
 
 // `expected_sha256` of `params`: none when absent; 64 ASCII hex digits are
 // kept with A-F lowered.
-Result<std::optional<std::string>> expected_sha256_param(const Json& params);
+protocol::Result<std::optional<std::string>> expected_sha256_param(const protocol::Json& params);
 
 }  // namespace orvex::runtime

@@ -8,7 +8,7 @@ namespace orvex::runtime {
 namespace {
 
 // A required text that must keep something besides Unicode white space.
-Result<std::string> commit_message_param(const Json& params) {
+protocol::Result<std::string> commit_message_param(const protocol::Json& params) {
   auto message = required_text_param(params, "message");
   if (message && text::trim_unicode_white_space(*message).empty()) {
     return fail(invalid_param("`message` boş olamaz", "message"));
@@ -18,18 +18,18 @@ Result<std::string> commit_message_param(const Json& params) {
 
 }  // namespace
 
-Result<GitStatusParams> parse_status_params(const Json& params) {
+protocol::Result<GitStatusParams> parse_status_params(const protocol::Json& params) {
   GitStatusParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] { return check_param_keys(params, {"cwd"}); },
       [&] { return store(optional_text_param(params, "cwd"), result.cwd); });
   if (!status) return fail(status.error());
   return result;
 }
 
-Result<GitDiffParams> parse_diff_params(const Json& params) {
+protocol::Result<GitDiffParams> parse_diff_params(const protocol::Json& params) {
   GitDiffParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] {
         return check_param_keys(params, {"cwd", "staged", "paths", "context_lines", "max_bytes"});
       },
@@ -45,9 +45,9 @@ Result<GitDiffParams> parse_diff_params(const Json& params) {
   return result;
 }
 
-Result<GitCommitParams> parse_commit_params(const Json& params) {
+protocol::Result<GitCommitParams> parse_commit_params(const protocol::Json& params) {
   GitCommitParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] { return check_param_keys(params, {"message", "cwd", "paths", "all", "allow_empty"}); },
       [&] { return store(commit_message_param(params), result.message); },
       [&] { return store(optional_text_param(params, "cwd"), result.cwd); },

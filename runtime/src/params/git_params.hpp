@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
-#include "runtime_error.hpp"
+#include "protocol/json.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -39,8 +39,8 @@ struct GitCommitParams {
   bool operator==(const GitCommitParams&) const = default;
 };
 
-Result<GitStatusParams> parse_status_params(const Json& params);
-Result<GitDiffParams> parse_diff_params(const Json& params);
-Result<GitCommitParams> parse_commit_params(const Json& params);
+protocol::Result<GitStatusParams> parse_status_params(const protocol::Json& params);
+protocol::Result<GitDiffParams> parse_diff_params(const protocol::Json& params);
+protocol::Result<GitCommitParams> parse_commit_params(const protocol::Json& params);
 
 }  // namespace orvex::runtime

@@ -4,9 +4,9 @@
 
 namespace orvex::runtime {
 
-Result<ListParams> parse_list_params(const Json& params) {
+protocol::Result<ListParams> parse_list_params(const protocol::Json& params) {
   ListParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] {
         return check_param_keys(
             params, {"path", "recursive", "max_depth", "include_hidden", "max_entries"});

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "json.hpp"
-#include "runtime_error.hpp"
+#include "protocol/json.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -20,6 +20,6 @@ struct ListParams {
   bool operator==(const ListParams&) const = default;
 };
 
-Result<ListParams> parse_list_params(const Json& params);
+protocol::Result<ListParams> parse_list_params(const protocol::Json& params);
 
 }  // namespace orvex::runtime

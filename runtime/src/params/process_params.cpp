@@ -8,7 +8,7 @@ namespace {
 
 // The request's `env`, refused at its first entry (in key order) that cannot
 // be a variable of the child's environment.
-Status check_env_entries(const EnvParams& env) {
+protocol::Status check_env_entries(const EnvParams& env) {
   for (const auto& [name, value] : env) {
     if (env_entry_valid(name, value)) continue;
     if (name.empty()) return fail(invalid_param("`env` içinde boş değişken adı olamaz", "env"));
@@ -19,10 +19,10 @@ Status check_env_entries(const EnvParams& env) {
   return {};
 }
 
-Result<EnvParams> env_param(const Json& params) {
+protocol::Result<EnvParams> env_param(const protocol::Json& params) {
   auto env = text_map_param(params, "env");
   if (!env) return env;
-  if (Status checked = check_env_entries(*env); !checked) return fail(std::move(checked.error()));
+  if (protocol::Status checked = check_env_entries(*env); !checked) return fail(std::move(checked.error()));
   return env;
 }
 
@@ -33,9 +33,9 @@ bool env_entry_valid(std::string_view name, std::string_view value) {
          value.find('\0') == std::string_view::npos;
 }
 
-Result<TerminalParams> parse_terminal_params(const Json& params) {
+protocol::Result<TerminalParams> parse_terminal_params(const protocol::Json& params) {
   TerminalParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] {
         return check_param_keys(params, {"command", "cwd", "env", "stream", "max_output_bytes"});
       },
@@ -50,9 +50,9 @@ Result<TerminalParams> parse_terminal_params(const Json& params) {
   return result;
 }
 
-Result<StartParams> parse_start_params(const Json& params) {
+protocol::Result<StartParams> parse_start_params(const protocol::Json& params) {
   StartParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] { return check_param_keys(params, {"command", "cwd", "env"}); },
       [&] { return store(non_empty_text_param(params, "command"), result.command); },
       [&] { return store(optional_text_param(params, "cwd"), result.cwd); },
@@ -61,9 +61,9 @@ Result<StartParams> parse_start_params(const Json& params) {
   return result;
 }
 
-Result<StopParams> parse_stop_params(const Json& params) {
+protocol::Result<StopParams> parse_stop_params(const protocol::Json& params) {
   StopParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] { return check_param_keys(params, {"process_id", "force", "grace_ms"}); },
       [&] { return store(non_empty_text_param(params, "process_id"), result.process_id); },
       [&] { return store(bool_param(params, "force", false), result.force); },

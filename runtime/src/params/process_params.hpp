@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
-#include "runtime_error.hpp"
+#include "protocol/json.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -49,8 +49,8 @@ struct StopParams {
   bool operator==(const StopParams&) const = default;
 };
 
-Result<TerminalParams> parse_terminal_params(const Json& params);
-Result<StartParams> parse_start_params(const Json& params);
-Result<StopParams> parse_stop_params(const Json& params);
+protocol::Result<TerminalParams> parse_terminal_params(const protocol::Json& params);
+protocol::Result<StartParams> parse_start_params(const protocol::Json& params);
+protocol::Result<StopParams> parse_stop_params(const protocol::Json& params);
 
 }  // namespace orvex::runtime

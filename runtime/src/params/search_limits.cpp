@@ -10,14 +10,14 @@ namespace orvex::runtime {
 namespace {
 
 template <typename T>
-Status check_bound(const std::optional<T>& value, std::string_view field, T max) {
+protocol::Status check_bound(const std::optional<T>& value, std::string_view field, T max) {
   if (value && *value > max) return fail(search_limit_error(field, max));
   return {};
 }
 
 }  // namespace
 
-Status validate_search_limits(const SearchParams& params) {
+protocol::Status validate_search_limits(const SearchParams& params) {
   const SearchLimits& caps = kSearchLimitCaps;
   return read_in_order(
       [&] { return check_bound(params.max_matches, "max_matches", caps.max_matches); },
@@ -34,11 +34,11 @@ Status validate_search_limits(const SearchParams& params) {
       [&] { return check_bound(params.context_after, "context_after", caps.context_after); });
 }
 
-RuntimeError search_limit_error(std::string_view field, std::uint64_t max) {
-  RuntimeError error =
-      runtime_error(ErrorCode::LimitExceeded, "`" + std::string(field) + "` üst sınırı aşıldı (en fazla " +
+protocol::RuntimeError search_limit_error(std::string_view field, std::uint64_t max) {
+  protocol::RuntimeError error =
+      protocol::runtime_error(protocol::ErrorCode::LimitExceeded, "`" + std::string(field) + "` üst sınırı aşıldı (en fazla " +
                                                   std::to_string(max) + ")");
-  return with_details(std::move(error), Json{{"limit", field}, {"max", max}});
+  return protocol::with_details(std::move(error), protocol::Json{{"limit", field}, {"max", max}});
 }
 
 SearchLimits search_limits(const SearchParams& params) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "params/search_params.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -27,11 +27,11 @@ inline constexpr SearchLimits kSearchLimitCaps{200, 50, 10'000, 1'048'576, 500, 
 
 // The first present value above its bound, in field order, gives
 // search_limit_error.
-Status validate_search_limits(const SearchParams& params);
+protocol::Status validate_search_limits(const SearchParams& params);
 
 // LIMIT_EXCEEDED, not retryable, "`{field}` üst sınırı aşıldı (en fazla {max})"
 // with details {"limit": field, "max": max}.
-RuntimeError search_limit_error(std::string_view field, std::uint64_t max);
+protocol::RuntimeError search_limit_error(std::string_view field, std::uint64_t max);
 
 // The requested values, each absent one replaced by its default.
 SearchLimits search_limits(const SearchParams& params);

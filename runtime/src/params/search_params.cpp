@@ -22,7 +22,7 @@ std::size_t scalar_count(std::string_view text) {
   return count;
 }
 
-Result<std::string> query_param(const Json& params) {
+protocol::Result<std::string> query_param(const protocol::Json& params) {
   auto query = required_text_param(params, "query");
   if (!query) return query;
   if (query->empty()) return fail(param_error("empty_field", "`query` boş olamaz", "query"));
@@ -33,7 +33,7 @@ Result<std::string> query_param(const Json& params) {
   return query;
 }
 
-Result<std::string> mode_param(const Json& params) {
+protocol::Result<std::string> mode_param(const protocol::Json& params) {
   auto mode = optional_text_param(params, "mode");
   if (!mode) return fail(std::move(mode.error()));
   if (!*mode) return std::string(kModeNames[0]);
@@ -41,7 +41,7 @@ Result<std::string> mode_param(const Json& params) {
   return std::move(**mode);
 }
 
-Result<std::optional<std::string>> glob_param(const Json& params) {
+protocol::Result<std::optional<std::string>> glob_param(const protocol::Json& params) {
   auto glob = optional_text_param(params, "glob");
   if (!glob || !*glob) return glob;
   if ((*glob)->empty()) return fail(invalid_param("`glob` boş olamaz", "glob"));
@@ -53,8 +53,8 @@ Result<std::optional<std::string>> glob_param(const Json& params) {
 
 // A non-negative integer that fits in T; 0 only where `zero_allowed`.
 template <typename T>
-Result<std::optional<T>> limit_param(const Json& params, std::string_view key, bool zero_allowed) {
-  const Json* value = param_value(params, key);
+protocol::Result<std::optional<T>> limit_param(const protocol::Json& params, std::string_view key, bool zero_allowed) {
+  const protocol::Json* value = param_value(params, key);
   if (value == nullptr) return std::optional<T>();
   const auto number = unsigned_integer(*value);
   const bool ok = number && *number <= std::numeric_limits<T>::max() && (zero_allowed || *number > 0);
@@ -64,12 +64,12 @@ Result<std::optional<T>> limit_param(const Json& params, std::string_view key, b
 }
 
 template <typename T>
-Status read_limit(const Json& params, std::string_view key, bool zero_allowed,
+protocol::Status read_limit(const protocol::Json& params, std::string_view key, bool zero_allowed,
                   std::optional<T>& field) {
   return store(limit_param<T>(params, key, zero_allowed), field);
 }
 
-Status read_limits(const Json& params, SearchParams& result) {
+protocol::Status read_limits(const protocol::Json& params, SearchParams& result) {
   return read_in_order(
       [&] { return read_limit(params, "max_matches", false, result.max_matches); },
       [&] { return read_limit(params, "max_matches_per_file", false, result.max_matches_per_file); },
@@ -82,7 +82,7 @@ Status read_limits(const Json& params, SearchParams& result) {
 
 }  // namespace
 
-Result<SearchMode> parse_search_mode(std::string_view text) {
+protocol::Result<SearchMode> parse_search_mode(std::string_view text) {
   for (std::size_t i = 0; i < kModeNames.size(); ++i) {
     if (text == kModeNames[i]) return static_cast<SearchMode>(i);
   }
@@ -97,9 +97,9 @@ std::string_view search_mode_name(SearchMode mode) {
   return kModeNames[static_cast<std::size_t>(mode)];
 }
 
-Result<SearchParams> parse_search_params(const Json& params) {
+protocol::Result<SearchParams> parse_search_params(const protocol::Json& params) {
   SearchParams result;
-  const Status status = read_in_order(
+  const protocol::Status status = read_in_order(
       [&] {
         return check_param_keys(
             params, {"query", "mode", "path", "glob", "case_sensitive", "max_matches",

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
-#include "runtime_error.hpp"
+#include "protocol/json.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -34,11 +34,11 @@ struct SearchParams {
 
 // Reads code.search's params; the limit ranges are checked separately
 // (validate_search_limits).
-Result<SearchParams> parse_search_params(const Json& params);
+protocol::Result<SearchParams> parse_search_params(const protocol::Json& params);
 
 // "literal", "regex", "symbol" (exact, case-sensitive); else
 // "geçersiz `mode`: {text}" with the field "mode".
-Result<SearchMode> parse_search_mode(std::string_view text);
+protocol::Result<SearchMode> parse_search_mode(std::string_view text);
 
 // The mode of read parameters; Literal for a text that does not parse.
 SearchMode search_mode_param(const SearchParams& params);

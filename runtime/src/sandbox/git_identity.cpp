@@ -14,6 +14,8 @@
 #include "managers/child_run.hpp"
 #include "platform/child_process.hpp"
 
+using orvex::protocol::cancelled_error;
+
 using orvex::platform::OsResult;
 using orvex::platform::UniqueFd;
 

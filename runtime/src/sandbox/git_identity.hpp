@@ -10,7 +10,7 @@
 
 #include "managers/child_env.hpp"
 #include "platform/fd_path.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 

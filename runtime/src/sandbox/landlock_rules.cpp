@@ -8,6 +8,9 @@
 
 #include "sandbox/landlock.hpp"
 
+using orvex::protocol::Result;
+using orvex::protocol::os_error_text;
+
 using orvex::platform::UniqueFd;
 
 namespace orvex::runtime {

@@ -12,6 +12,9 @@
 #include "platform/program_lookup.hpp"
 #include "sandbox/landlock_rules.hpp"
 
+using orvex::protocol::Result;
+using orvex::protocol::os_error_text;
+
 using orvex::platform::canonical_or_self;
 using orvex::platform::find_program;
 using orvex::platform::is_executable_file;

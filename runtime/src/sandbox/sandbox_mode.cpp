@@ -4,6 +4,9 @@
 
 #include "text/unicode.hpp"
 
+using orvex::protocol::Result;
+using orvex::protocol::invalid_request;
+
 namespace orvex::runtime {
 
 namespace {

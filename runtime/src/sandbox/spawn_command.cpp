@@ -4,6 +4,8 @@
 #include "sandbox/sandbox_activation.hpp"
 #include "sandbox/sandbox_launch.hpp"
 
+using orvex::protocol::Result;
+
 namespace orvex::runtime {
 
 ShellInvocation shell_invocation(ShellKind kind, std::string_view text) {

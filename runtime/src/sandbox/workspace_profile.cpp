@@ -11,6 +11,15 @@
 #include "sandbox/git_identity.hpp"
 #include "text/sha256.hpp"
 
+using orvex::protocol::Status;
+using orvex::protocol::Result;
+using orvex::protocol::ErrorCode;
+using orvex::protocol::Json;
+using orvex::protocol::RuntimeError;
+using orvex::protocol::os_error_text;
+using orvex::protocol::runtime_error;
+using orvex::protocol::with_details;
+
 using orvex::platform::OsResult;
 using orvex::platform::canonical_path;
 using orvex::platform::is_folder;

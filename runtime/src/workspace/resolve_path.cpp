@@ -14,8 +14,8 @@ namespace {
 
 using Components = std::vector<std::string>;
 
-bool names_target_itself(PermissionCategory category) {
-  return category == PermissionCategory::FsWrite || category == PermissionCategory::FsDelete;
+bool names_target_itself(protocol::PermissionCategory category) {
+  return category == protocol::PermissionCategory::FsWrite || category == protocol::PermissionCategory::FsDelete;
 }
 
 std::string join_first(std::string_view root, const Components& components, std::size_t count) {
@@ -30,7 +30,7 @@ bool lstat_ok(const std::string& path, struct stat& info) {
 
 // Number of leading components whose path can be examined without following
 // its last name; the names below it do not exist (or cannot be examined).
-Result<std::size_t> existing_prefix(std::string_view root, const Components& components,
+protocol::Result<std::size_t> existing_prefix(std::string_view root, const Components& components,
                                     std::size_t count) {
   struct stat info {};
   while (!lstat_ok(join_first(root, components, count), info)) {
@@ -42,7 +42,7 @@ Result<std::size_t> existing_prefix(std::string_view root, const Components& com
 
 // The canonical form of the first `count` components' deepest existing
 // ancestor, followed by the missing names below it.
-Result<std::string> resolve_probe(std::string_view root, const Components& components,
+protocol::Result<std::string> resolve_probe(std::string_view root, const Components& components,
                                   std::size_t count) {
   auto existing = existing_prefix(root, components, count);
   if (!existing) return fail(std::move(existing.error()));
@@ -78,15 +78,15 @@ std::string display_of(const Components& components) {
   return display;
 }
 
-std::optional<RuntimeError> protected_path_error(const PathFlags& flags,
-                                                 PermissionCategory category,
+std::optional<protocol::RuntimeError> protected_path_error(const PathFlags& flags,
+                                                 protocol::PermissionCategory category,
                                                  bool allow_runtime_dir,
                                                  const std::string& display) {
   const bool refused = (flags.runtime_dir && !allow_runtime_dir) ||
                        (names_target_itself(category) && (flags.git_dir || flags.secret_file));
   if (!refused) return std::nullopt;
-  return RuntimeError{ErrorCode::PermissionDenied, "korumalı yol: " + display, false,
-                      Json{{"required", category_wire_name(category)},
+  return protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, "korumalı yol: " + display, false,
+                      protocol::Json{{"required", protocol::category_wire_name(category)},
                            {"reason", "protected_path"}}};
 }
 
@@ -103,14 +103,14 @@ ResolvedPath make_resolved(std::string absolute, std::string display, const Path
 
 }  // namespace
 
-Result<ResolvedPath> resolve_path(std::string_view root, std::string_view text,
-                                  PermissionCategory category, bool allow_runtime_dir) {
+protocol::Result<ResolvedPath> resolve_path(std::string_view root, std::string_view text,
+                                  protocol::PermissionCategory category, bool allow_runtime_dir) {
   auto components = validate_relative_path(text);
   if (!components) return fail(std::move(components.error()));
   const std::size_t n = components->size();
   const bool target_itself = names_target_itself(category);
   if (n == 0 && target_itself) {
-    return fail(invalid_request("workspace_root", "workspace kökü yazılamaz veya silinemez"));
+    return fail(protocol::invalid_request("workspace_root", "workspace kökü yazılamaz veya silinemez"));
   }
   auto absolute = resolve_probe(root, *components, target_itself ? n - 1 : n);
   if (!absolute) return fail(std::move(absolute.error()));

@@ -22,14 +22,14 @@ struct OpenedRoot {
   std::string canonical;
 };
 
-Result<OpenedRoot> open_root(const std::string& root) {
+protocol::Result<OpenedRoot> open_root(const std::string& root) {
   auto fd = platform::open_path_fd(root, 0);
   platform::OsResult<std::string> canonical =
       fd ? platform::fd_path(fd->get()) : platform::OsResult<std::string>(std::unexpected(fd.error()));
   if (!canonical) {
     return fail(root_error("workspace_root_unavailable",
                            "workspace kökü kullanılamıyor (" + text::utf8_lossy(root) +
-                               "): " + os_error_text(canonical.error())));
+                               "): " + protocol::os_error_text(canonical.error())));
   }
   return OpenedRoot{std::move(*fd), std::move(*canonical)};
 }
@@ -62,11 +62,11 @@ RootRules process_root_rules() {
   return rules;
 }
 
-RuntimeError root_error(std::string_view reason, std::string message) {
-  return RuntimeError{ErrorCode::Internal, std::move(message), false, Json{{"reason", reason}}};
+protocol::RuntimeError root_error(std::string_view reason, std::string message) {
+  return protocol::RuntimeError{protocol::ErrorCode::Internal, std::move(message), false, protocol::Json{{"reason", reason}}};
 }
 
-Result<std::string> validate_workspace_root(const std::string& root, const RootRules& rules) {
+protocol::Result<std::string> validate_workspace_root(const std::string& root, const RootRules& rules) {
   auto opened = open_root(root);
   if (!opened) return fail(std::move(opened.error()));
   const std::string& canonical = opened->canonical;
@@ -88,7 +88,7 @@ Result<std::string> validate_workspace_root(const std::string& root, const RootR
   return canonical;
 }
 
-Result<std::string> validate_workspace_root(const std::string& root) {
+protocol::Result<std::string> validate_workspace_root(const std::string& root) {
   return validate_workspace_root(root, process_root_rules());
 }
 

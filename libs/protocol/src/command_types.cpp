@@ -1,9 +1,9 @@
-#include "command_types.hpp"
+#include "protocol/command_types.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::uint64_t effective_timeout_ms(const CommandTypeInfo& info,
   return std::min(timeout, kind_cap);
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

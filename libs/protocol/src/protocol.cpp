@@ -1,9 +1,9 @@
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
-#include "text/compact_json.hpp"
-#include "ulid.hpp"
+#include "protocol/compact_json.hpp"
+#include "protocol/ulid.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 namespace {
 
@@ -208,4 +208,4 @@ std::string serialize_event(const Event& event) {
   return line;
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -1,4 +1,4 @@
-#include "validation.hpp"
+#include "protocol/validation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 namespace {
 
 
@@ -206,4 +206,4 @@ TEST(ReadEnvelopeTest, NothingForANonObject) {
 }
 
 }  // namespace
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -1,9 +1,9 @@
 // How the session routes a line: by the "kind" of its JSON object.
 #pragma once
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 enum class LineKind { PermissionAnswer, Dispatch, RiskQuestion, Malformed, UnknownKind };
 
@@ -11,4 +11,4 @@ enum class LineKind { PermissionAnswer, Dispatch, RiskQuestion, Malformed, Unkno
 // no text "kind"; a line that failed to parse is Malformed too.
 LineKind line_kind(const Json& parsed);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

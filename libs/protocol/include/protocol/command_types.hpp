@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "permission_types.hpp"
+#include "protocol/permission_types.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 enum class CommandKind : std::uint8_t {
   FileRead,
@@ -40,4 +40,4 @@ std::uint64_t effective_timeout_ms(const CommandTypeInfo& info,
                                    const std::uint64_t* requested_timeout_ms,
                                    std::uint64_t timeout_cap_ms);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

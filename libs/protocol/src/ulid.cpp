@@ -1,11 +1,11 @@
-#include "ulid.hpp"
+#include "protocol/ulid.hpp"
 
 #include <cstdint>
 #include <random>
 
-#include "clock.hpp"
+#include "protocol/clock.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string new_prefixed_id(std::string_view prefix) {
   return id;
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <variant>
 
-#include "json.hpp"
-#include "runtime_error.hpp"
+#include "protocol/json.hpp"
+#include "protocol/runtime_error.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 inline constexpr std::string_view kProtocolVersion = "0.1";
 inline constexpr std::size_t kMaxNesting = 127;
@@ -81,4 +81,4 @@ Event build_event(std::string command_id, std::string request_id, std::string ev
 // The event line without its line feed; invalid UTF-8 in texts is replaced.
 std::string serialize_event(const Event& event);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -1,10 +1,10 @@
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::string_view io_error_kind(int error_number) {
   }
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

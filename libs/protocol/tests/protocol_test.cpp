@@ -1,4 +1,4 @@
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 namespace {
 
 
@@ -483,4 +483,4 @@ TEST(OutputEscapingTest, OnlyTheStandardEscapes) {
 }
 
 }  // namespace
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 enum class PermissionCategory : std::uint8_t {
   FsRead,
@@ -40,4 +40,4 @@ enum class PolicyDecision : std::uint8_t { Allow, Ask, Deny };
 // "allow", "ask", "deny".
 std::string_view decision_name(PolicyDecision decision);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

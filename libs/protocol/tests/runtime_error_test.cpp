@@ -1,4 +1,4 @@
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 namespace {
 
 struct CodeCase {
@@ -182,4 +182,4 @@ TEST(RuntimeErrorTest, IoErrorKindNames) {
 }
 
 }  // namespace
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -1,6 +1,6 @@
-#include "validation.hpp"
+#include "protocol/validation.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 namespace {
 
@@ -48,4 +48,4 @@ Result<Cancel> validate_cancel(const Json& value) {
   return std::move(*read);
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 // A fresh identifier `prefix` + ULID. Thread-safe: the generator is per thread,
 // seeded from the operating system's random source.
@@ -15,4 +15,4 @@ std::string new_prefixed_id(std::string_view prefix);
 // The ULID text of a given time and 80 random bits (high 16, low 64).
 std::string ulid_text(std::uint64_t time_ms, std::uint16_t random_high, std::uint64_t random_low);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

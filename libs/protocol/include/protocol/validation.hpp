@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "json.hpp"
-#include "protocol.hpp"
-#include "runtime_error.hpp"
+#include "protocol/json.hpp"
+#include "protocol/protocol.hpp"
+#include "protocol/runtime_error.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 struct Envelope {
   std::optional<std::string> kind;
@@ -25,4 +25,4 @@ std::optional<Envelope> read_envelope(const Json& value);
 Result<Request> validate_request(Json value);
 Result<Cancel> validate_cancel(const Json& value);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

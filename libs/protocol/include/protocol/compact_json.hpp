@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 // Calls `put` with the pieces in order. False, with some pieces already out,
 // when a text in `value` is not valid UTF-8 (where dump() throws).
@@ -19,4 +19,4 @@ bool write_compact_json(const Json& value, const std::function<void(std::string_
 // Appends the text to `out`; false as above.
 bool append_compact_json(std::string& out, const Json& value);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 class NdjsonWriter {
  public:
@@ -46,4 +46,4 @@ void log_diagnostic(std::string_view text);
 
 inline constexpr std::string_view kLogPrefix = "orvex-runtime headless: ";
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

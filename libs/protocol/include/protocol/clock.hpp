@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 using MonoClock = std::chrono::steady_clock;
 using MonoInstant = MonoClock::time_point;
@@ -18,4 +18,4 @@ std::uint64_t millis_between(MonoInstant from, MonoInstant to);
 // Wall-clock milliseconds since the Unix epoch; 0 before the epoch.
 std::uint64_t unix_time_ms();
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

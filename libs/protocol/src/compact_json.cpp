@@ -1,11 +1,11 @@
-#include "text/compact_json.hpp"
+#include "protocol/compact_json.hpp"
 
 #include <array>
 #include <cstdint>
 
 #include "text/unicode.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 namespace {
 
@@ -126,4 +126,4 @@ bool append_compact_json(std::string& out, const Json& value) {
   return write_compact_json(value, [&out](std::string_view piece) { out.append(piece); });
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

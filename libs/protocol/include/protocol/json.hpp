@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 using Json = nlohmann::json;
 
@@ -19,4 +19,4 @@ inline Json json_or_null(const std::optional<std::int32_t>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -1,6 +1,6 @@
-#include "line_kind.hpp"
+#include "protocol/line_kind.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 LineKind line_kind(const Json& parsed) {
   if (!parsed.is_object()) return LineKind::Malformed;
@@ -13,4 +13,4 @@ LineKind line_kind(const Json& parsed) {
   return LineKind::UnknownKind;
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 enum class ErrorCode : std::uint8_t {
   InvalidRequest,
@@ -88,4 +88,4 @@ std::string os_error_text(int error_number);
 // The I/O error kind name carried in details.kind ("NotFound", ...).
 std::string_view io_error_kind(int error_number);
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -1,6 +1,6 @@
-#include "clock.hpp"
+#include "protocol/clock.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 std::uint64_t millis_between(MonoInstant from, MonoInstant to) {
   if (to <= from) return 0;
@@ -16,4 +16,4 @@ std::uint64_t unix_time_ms() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

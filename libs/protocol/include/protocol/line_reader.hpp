@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 struct LineRead {
   std::string text;  // without "\n" and one "\r" before it
@@ -36,4 +36,4 @@ class LineReader {
   std::string error_;
 };
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 // The parsed line; a parse failure is reported and gives null.
 inline Json line(std::string_view text) {
@@ -19,4 +19,4 @@ inline Json line(std::string_view text) {
   return *parsed;
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

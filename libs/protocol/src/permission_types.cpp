@@ -1,6 +1,6 @@
-#include "permission_types.hpp"
+#include "protocol/permission_types.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 namespace {
 constexpr std::array<std::string_view, kPermissionCategoryCount> kWireNames = {
@@ -28,4 +28,4 @@ std::string_view decision_name(PolicyDecision decision) {
   return "deny";
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -1,14 +1,14 @@
-#include "line_reader.hpp"
+#include "protocol/line_reader.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "text/unicode.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 LineReader::LineReader(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size) {}
 
@@ -58,4 +58,4 @@ ReadResult LineReader::next() {
   return LineRead{std::move(line)};
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -1,11 +1,11 @@
-#include "ndjson_writer.hpp"
+#include "protocol/ndjson_writer.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 
 namespace {
 
@@ -52,4 +52,4 @@ void log_diagnostic(std::string_view text) {
   (void)write_all(2, line);
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol

@@ -13,10 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "line_reader.hpp"
-#include "ndjson_writer.hpp"
+#include "protocol/line_reader.hpp"
+#include "protocol/ndjson_writer.hpp"
 
-namespace orvex::runtime {
+namespace orvex::protocol {
 namespace {
 
 // ---- pipes ---------------------------------------------------------------------
@@ -250,4 +250,4 @@ TEST(NdjsonWriterTest, EventSinkWritesEachEventAsOneLine) {
 }
 
 }  // namespace
-}  // namespace orvex::runtime
+}  // namespace orvex::protocol
