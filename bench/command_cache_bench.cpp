@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "command_cache.hpp"
+#include "pipeline/command_cache.hpp"
 
 using namespace orvex::runtime;
 

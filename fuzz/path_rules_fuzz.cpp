@@ -12,7 +12,7 @@
 
 namespace {
 
-using orvex::runtime::ErrorCode;
+using orvex::protocol::ErrorCode;
 
 void require(bool condition) {
   if (!condition) std::abort();

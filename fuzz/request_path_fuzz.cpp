@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "audit_log.hpp"
-#include "command_cache.hpp"
-#include "command_check.hpp"
+#include "session/audit_log.hpp"
+#include "pipeline/command_cache.hpp"
+#include "pipeline/command_check.hpp"
 #include "protocol/line_kind.hpp"
-#include "params/file_content.hpp"
-#include "params/file_params.hpp"
+#include "commands/files/file_content.hpp"
+#include "commands/files/file_params.hpp"
 #include "protocol/protocol.hpp"
-#include "redact.hpp"
+#include "session/redact.hpp"
 #include "protocol/compact_json.hpp"
 #include "text/unicode.hpp"
 #include "protocol/validation.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "managers/search_pattern.hpp"
+#include "commands/search/search_pattern.hpp"
 
 namespace {
 

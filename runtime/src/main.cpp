@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
-#include "headless_session.hpp"
+#include "session/command_line.hpp"
+#include "session/headless_session.hpp"
 #include "protocol/ndjson_writer.hpp"
 
 using namespace orvex::runtime;

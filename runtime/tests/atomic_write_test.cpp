@@ -1,4 +1,4 @@
-#include "managers/atomic_write.hpp"
+#include "commands/files/atomic_write.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "file_job_test_support.hpp"
-#include "managers/file_read.hpp"
-#include "managers/temp_file.hpp"
+#include "commands/files/file_read.hpp"
+#include "commands/files/temp_file.hpp"
 #include "text/sha256.hpp"
 #include "workspace_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "audit_log.hpp"
+#include "session/audit_log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

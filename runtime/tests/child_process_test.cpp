@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "managers/child_control.hpp"
+#include "commands/process/child_control.hpp"
 #include "platform/child_process.hpp"
 #include "platform/child_registry.hpp"
 #include "process_test_support.hpp"

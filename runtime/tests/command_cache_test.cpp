@@ -1,5 +1,5 @@
 // Tests of CompletedCommandCache, command_fingerprint and CommandGuard.
-#include "command_cache.hpp"
+#include "pipeline/command_cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "managers/directory_list.hpp"
+#include "commands/files/directory_list.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

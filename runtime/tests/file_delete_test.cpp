@@ -1,4 +1,4 @@
-#include "managers/file_delete.hpp"
+#include "commands/files/file_delete.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "managers/delete_paths.hpp"
+#include "commands/files/delete_paths.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {

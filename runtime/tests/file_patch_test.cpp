@@ -1,4 +1,4 @@
-#include "managers/file_patch.hpp"
+#include "commands/files/file_patch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "file_job_test_support.hpp"
-#include "managers/file_read.hpp"
-#include "managers/patch_edits.hpp"
+#include "commands/files/file_read.hpp"
+#include "commands/files/patch_edits.hpp"
 #include "text/sha256.hpp"
 #include "workspace_test_support.hpp"
 

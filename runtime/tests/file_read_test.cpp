@@ -1,4 +1,4 @@
-#include "managers/file_read.hpp"
+#include "commands/files/file_read.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "git_test_support.hpp"
-#include "managers/git_hooks.hpp"
+#include "commands/git/git_hooks.hpp"
 
 namespace orvex::runtime {
 namespace {

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "git_test_support.hpp"
-#include "managers/git_errors.hpp"
-#include "managers/git_repo_check.hpp"
+#include "commands/git/git_errors.hpp"
+#include "commands/git/git_repo_check.hpp"
 
 namespace orvex::runtime {
 namespace {

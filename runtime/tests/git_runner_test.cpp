@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "git_test_support.hpp"
-#include "managers/git_runner.hpp"
+#include "commands/git/git_runner.hpp"
 
 namespace orvex::runtime {
 namespace {

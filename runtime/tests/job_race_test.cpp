@@ -1,7 +1,7 @@
 // The executor's race of a blocking job against the command's deadline and
 // its cancellation, with fake jobs whose course each test steers, and the
 // per-path lock around the file-changing branches.
-#include "job_race.hpp"
+#include "commands/command_support/job_race.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "protocol/command_types.hpp"
-#include "dispatcher.hpp"
-#include "executor.hpp"
+#include "pipeline/dispatcher.hpp"
+#include "pipeline/executor.hpp"
 #include "file_job_test_support.hpp"
-#include "managers/atomic_write.hpp"
-#include "managers/file_delete.hpp"
-#include "managers/file_patch.hpp"
-#include "managers/file_read.hpp"
+#include "commands/files/atomic_write.hpp"
+#include "commands/files/file_delete.hpp"
+#include "commands/files/file_patch.hpp"
+#include "commands/files/file_read.hpp"
 #include "kit/blocking_pool.hpp"
 #include "workspace_test_support.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "params/command_params.hpp"
+#include "pipeline/command_params.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "params/param_fields.hpp"
+#include "commands/command_support/param_fields.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {

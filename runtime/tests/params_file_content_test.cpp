@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "params/file_content.hpp"
-#include "params/file_failures.hpp"
+#include "commands/files/file_content.hpp"
+#include "commands/files/file_failures.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {

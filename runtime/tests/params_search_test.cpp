@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "params/search_limits.hpp"
-#include "params/search_params.hpp"
+#include "commands/search/search_limits.hpp"
+#include "commands/search/search_params.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {

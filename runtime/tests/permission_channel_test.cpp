@@ -1,5 +1,5 @@
 // Tests of the permission prompters: FixedPrompter and the BridgePrompter.
-#include "managers/permission_channel.hpp"
+#include "permission/permission_channel.hpp"
 
 #include <gtest/gtest.h>
 

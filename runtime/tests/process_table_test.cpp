@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "managers/process_entry.hpp"
-#include "managers/process_manager.hpp"
-#include "managers/process_start.hpp"
-#include "managers/process_stop.hpp"
-#include "managers/stop_channel.hpp"
+#include "commands/process/process_entry.hpp"
+#include "commands/process/process_manager.hpp"
+#include "commands/process/process_start.hpp"
+#include "commands/process/process_stop.hpp"
+#include "commands/process/stop_channel.hpp"
 #include "process_test_support.hpp"
 #include "protocol/protocol.hpp"
 #include "workspace_test_support.hpp"

@@ -1,4 +1,4 @@
-#include "redact.hpp"
+#include "session/redact.hpp"
 
 #include <gtest/gtest.h>
 

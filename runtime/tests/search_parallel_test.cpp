@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "managers/search_walk.hpp"
-#include "managers/search_workers.hpp"
+#include "commands/search/search_walk.hpp"
+#include "commands/search/search_workers.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {

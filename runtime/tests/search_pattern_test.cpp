@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "managers/literal_find.hpp"
-#include "managers/search_pattern.hpp"
+#include "commands/search/literal_find.hpp"
+#include "commands/search/search_pattern.hpp"
 
 namespace orvex::runtime {
 namespace {

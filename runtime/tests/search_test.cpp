@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "file_job_test_support.hpp"
-#include "managers/glob_match.hpp"
-#include "managers/search_protected.hpp"
-#include "managers/search_walk.hpp"
+#include "commands/search/glob_match.hpp"
+#include "commands/search/search_protected.hpp"
+#include "commands/search/search_walk.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {

@@ -13,7 +13,7 @@
 
 #include "protocol/permission_types.hpp"
 #include "protocol/runtime_error.hpp"
-#include "session_settings.hpp"
+#include "session/session_settings.hpp"
 
 namespace orvex::runtime {
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "managers/child_run.hpp"
+#include "commands/process/child_run.hpp"
 #include "platform/child_process.hpp"
 
 using orvex::protocol::cancelled_error;

@@ -7,7 +7,7 @@
 #include <array>
 #include <filesystem>
 
-#include "managers/child_control.hpp"
+#include "commands/process/child_control.hpp"
 #include "platform/fd_path.hpp"
 #include "platform/program_lookup.hpp"
 #include "sandbox/landlock_rules.hpp"

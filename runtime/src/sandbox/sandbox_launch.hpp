@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "managers/child_env.hpp"
+#include "commands/process/child_env.hpp"
 #include "platform/child_process.hpp"
 #include "protocol/runtime_error.hpp"
 #include "sandbox/sandbox_activation.hpp"
