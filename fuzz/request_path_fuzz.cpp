@@ -83,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = orvex::protocol::parse_line(text);
   if (!parsed) return 0;
   check_compact_text(*parsed);
-  if (line_kind(*parsed) == orvex::protocol::LineKind::Dispatch) answer(*parsed);
+  if (orvex::protocol::line_kind(*parsed) == orvex::protocol::LineKind::Dispatch) answer(*parsed);
   return 0;
 }
