@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "command_cache.hpp"
+#include "pipeline/command_cache.hpp"
 
 using namespace orvex::runtime;
 
@@ -17,7 +17,7 @@ void BM_RegisterNewCommand(benchmark::State& state) {
     const std::string id = "cached-" + std::to_string(i);
     auto check = cache.check_and_register(id, "f", "r");
     (void)check;
-    cache.store_result(id, CommandResult{Json::object(), 1});
+    cache.store_result(id, CommandResult{orvex::protocol::Json::object(), 1});
   }
   int next = 0;
   for (auto _ : state) {
@@ -25,7 +25,7 @@ void BM_RegisterNewCommand(benchmark::State& state) {
     auto check = cache.check_and_register(id, "f", "r");
     benchmark::DoNotOptimize(check);
     state.PauseTiming();
-    cache.store_result(id, CommandResult{Json::object(), 1});
+    cache.store_result(id, CommandResult{orvex::protocol::Json::object(), 1});
     state.ResumeTiming();
   }
 }

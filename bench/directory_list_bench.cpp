@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "managers/directory_list.hpp"
+#include "commands/files/directory_list.hpp"
 
 using namespace orvex::runtime;
 

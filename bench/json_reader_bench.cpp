@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
-using namespace orvex::runtime;
+using namespace orvex::protocol;
 
 namespace {
 

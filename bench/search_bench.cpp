@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "managers/search_walk.hpp"
+#include "commands/search/search_walk.hpp"
 #include "workspace/workspace_root.hpp"
 
 using namespace orvex::runtime;

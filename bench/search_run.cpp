@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "managers/search_walk.hpp"
+#include "commands/search/search_walk.hpp"
 #include "workspace/workspace_root.hpp"
 
 using namespace orvex::runtime;

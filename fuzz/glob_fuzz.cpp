@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "managers/glob_match.hpp"
-#include "params/glob_pattern.hpp"
+#include "commands/search/glob_match.hpp"
+#include "commands/search/glob_pattern.hpp"
 
 namespace {
 

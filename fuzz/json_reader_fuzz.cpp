@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "../runtime/tests/json_reference.hpp"
-#include "text/json_reader.hpp"
+#include "../libs/protocol/tests/json_reference.hpp"
+#include "protocol/json_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace orvex::runtime;
+  using namespace orvex::protocol;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // A small limit as well as the line limit, so depth refusals are reached often.
   for (const std::size_t depth : {std::size_t{127}, std::size_t{3}}) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using orvex::runtime::ErrorCode;
+using orvex::protocol::ErrorCode;
 
 void require(bool condition) {
   if (!condition) std::abort();
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto components = orvex::runtime::validate_relative_path(text);
   if (!components) {
     const auto& error = components.error();
-    require(error.code == ErrorCode::InvalidRequest ||
-            error.code == ErrorCode::PathOutsideWorkspace);
+    require(error.code == orvex::protocol::ErrorCode::InvalidRequest ||
+            error.code == orvex::protocol::ErrorCode::PathOutsideWorkspace);
     require(!error.retryable && error.details && error.details->contains("reason"));
     return 0;
   }

@@ -10,11 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace orvex::runtime;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  Result<LoadedPolicy> loaded = [&]() -> Result<LoadedPolicy> {
+  orvex::protocol::Result<LoadedPolicy> loaded = [&]() -> orvex::protocol::Result<LoadedPolicy> {
     auto file = parse_policy_text(text);
-    if (!file) return fail(std::move(file.error()));
+    if (!file) return orvex::protocol::fail(std::move(file.error()));
     return apply_policy_file(*file, PermissionDefaults{});
   }();
-  if (!loaded) (void)error_record(loaded.error());
+  if (!loaded) (void)orvex::protocol::error_record(loaded.error());
   return 0;
 }

@@ -9,17 +9,17 @@
 #include <string>
 #include <string_view>
 
-#include "audit_log.hpp"
-#include "command_cache.hpp"
-#include "command_check.hpp"
-#include "line_kind.hpp"
-#include "params/file_content.hpp"
-#include "params/file_params.hpp"
-#include "protocol.hpp"
-#include "redact.hpp"
-#include "text/compact_json.hpp"
+#include "session/audit_log.hpp"
+#include "pipeline/command_cache.hpp"
+#include "pipeline/command_check.hpp"
+#include "protocol/line_kind.hpp"
+#include "commands/files/file_content.hpp"
+#include "commands/files/file_params.hpp"
+#include "protocol/protocol.hpp"
+#include "session/redact.hpp"
+#include "protocol/compact_json.hpp"
 #include "text/unicode.hpp"
-#include "validation.hpp"
+#include "protocol/validation.hpp"
 
 namespace {
 
@@ -30,14 +30,14 @@ void require(bool condition) {
 }
 
 // The compact writer against dump() on every parsed value.
-void check_compact_text(const Json& value) {
+void check_compact_text(const orvex::protocol::Json& value) {
   std::string text;
-  require(append_compact_json(text, value));
+  require(orvex::protocol::append_compact_json(text, value));
   require(text == value.dump());
 }
 
 // The content of a file.write: its size without decoding equals the decoded size.
-void check_content(const Request& request) {
+void check_content(const orvex::protocol::Request& request) {
   if (request.type != "file.write") return;
   auto params = parse_write_params(request.params);
   if (!params) return;
@@ -47,20 +47,20 @@ void check_content(const Request& request) {
   if (size) require(*size == bytes->size());
 }
 
-void answer(const Json& parsed) {
-  const std::optional<Envelope> envelope = read_envelope(parsed);
+void answer(const orvex::protocol::Json& parsed) {
+  const std::optional<orvex::protocol::Envelope> envelope = orvex::protocol::read_envelope(parsed);
   require(envelope.has_value());
   if (envelope->kind == "cancel") {
-    (void)validate_cancel(parsed);
+    (void)orvex::protocol::validate_cancel(parsed);
     return;
   }
   if (!envelope->command_id || !envelope->request_id) return;
-  const Json& params = params_of(parsed);
+  const orvex::protocol::Json& params = params_of(parsed);
   (void)serialize_audit_record(AuditRequested{0, *envelope->command_id, *envelope->request_id,
                                               envelope->type, param_keys(params),
                                               param_summary(params)});
   auto command = validate_command(parsed);
-  std::variant<Json, RuntimeError> outcome;
+  std::variant<orvex::protocol::Json, orvex::protocol::RuntimeError> outcome;
   if (command) {
     require(command_fingerprint(command->request.type, command->request.params).size() == 64);
     check_content(command->request);
@@ -68,9 +68,9 @@ void answer(const Json& parsed) {
   } else {
     outcome = std::move(command.error());
   }
-  const std::string line = serialize_response(
-      build_response(*envelope->command_id, *envelope->request_id, 0, std::move(outcome)));
-  require(parse_line(line).has_value());
+  const std::string line = orvex::protocol::serialize_response(
+      orvex::protocol::build_response(*envelope->command_id, *envelope->request_id, 0, std::move(outcome)));
+  require(orvex::protocol::parse_line(line).has_value());
 }
 
 }  // namespace
@@ -78,11 +78,11 @@ void answer(const Json& parsed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   // The line reader ends the session on bytes that are no UTF-8.
-  if (raw.find('\n') != std::string_view::npos || !is_valid_utf8(raw)) return 0;
-  const std::string_view text = trim_unicode_white_space(raw);
-  auto parsed = parse_line(text);
+  if (raw.find('\n') != std::string_view::npos || !orvex::text::is_valid_utf8(raw)) return 0;
+  const std::string_view text = orvex::text::trim_unicode_white_space(raw);
+  auto parsed = orvex::protocol::parse_line(text);
   if (!parsed) return 0;
   check_compact_text(*parsed);
-  if (line_kind(*parsed) == LineKind::Dispatch) answer(*parsed);
+  if (orvex::protocol::line_kind(*parsed) == orvex::protocol::LineKind::Dispatch) answer(*parsed);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "managers/search_pattern.hpp"
+#include "commands/search/search_pattern.hpp"
 
 namespace {
 
@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (query.empty()) return 0;
   auto pattern = compile_search_pattern(mode, query, case_sensitive);
   if (!pattern) {
-    const RuntimeError& error = pattern.error();
+    const orvex::protocol::RuntimeError& error = pattern.error();
     require(mode != SearchMode::Literal);
-    if (mode == SearchMode::Regex) require(error.code == ErrorCode::InvalidRequest);
-    else require(error.code == ErrorCode::Internal && error.retryable);
+    if (mode == SearchMode::Regex) require(error.code == orvex::protocol::ErrorCode::InvalidRequest);
+    else require(error.code == orvex::protocol::ErrorCode::Internal && error.retryable);
     return 0;
   }
   const std::string lines[] = {std::string(query), "let sayı = ğüş(İx) + foo_bar", "", "  x \t y ",

@@ -1,4 +1,4 @@
-#include "managers/atomic_write.hpp"
+#include "commands/files/atomic_write.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "file_job_test_support.hpp"
-#include "managers/file_read.hpp"
-#include "managers/temp_file.hpp"
+#include "commands/files/file_read.hpp"
+#include "commands/files/temp_file.hpp"
 #include "text/sha256.hpp"
 #include "workspace_test_support.hpp"
 
@@ -32,7 +32,7 @@ struct WriteCall {
   std::optional<std::string> expected = std::nullopt;
 };
 
-Result<WriteResult> write_in(const TempTree& tree, const std::string& relative,
+protocol::Result<WriteResult> write_in(const TempTree& tree, const std::string& relative,
                              const WriteCall& call = {}, const JobCancelFlag& cancel = {},
                              const JobStopHook& hook = {}) {
   return write_file(tree.path(relative), relative, tree.base(), call.content, call.create_dirs,
@@ -51,7 +51,7 @@ TEST(AtomicWriteTest, NewFileIsCreatedWithTheUmaskModeAndNoTemporaryFileLeft) {
     TempTree tree;
     const auto written = write_in(tree, "f.txt", {.content = content});
     ASSERT_TRUE(written.has_value()) << written.error().message;
-    EXPECT_EQ(*written, (WriteResult{"f.txt", content.size(), sha256_hex(content), true}));
+    EXPECT_EQ(*written, (WriteResult{"f.txt", content.size(), text::sha256_hex(content), true}));
     EXPECT_EQ(read_text(tree.path("f.txt")), content);
     EXPECT_EQ(testing::mode_bits(tree.path("f.txt")), 0666 & ~testing::current_umask());
     EXPECT_TRUE(temp_names(tree.base()).empty());
@@ -82,19 +82,19 @@ TEST(AtomicWriteTest, PreconditionsRefuseBeforeAnythingIsWritten) {
   struct Case {
     std::string name;
     WriteCall call;
-    ErrorCode code;
+    protocol::ErrorCode code;
     std::string message;
-    Json details;
+    protocol::Json details;
   };
-  const std::string old_digest = sha256_hex("old");
-  const std::string other_digest = sha256_hex("other");
+  const std::string old_digest = text::sha256_hex("old");
+  const std::string other_digest = text::sha256_hex("other");
   const std::vector<Case> cases = {
-      {"overwrite false", {.overwrite = false}, ErrorCode::AlreadyExists,
-       "f.txt zaten var (overwrite: false)", Json{{"path", "f.txt"}}},
-      {"digest differs", {.expected = other_digest}, ErrorCode::Conflict,
-       "f.txt: expected_sha256 uyuşmuyor", Json{{"path", "f.txt"}, {"reason", "sha256_mismatch"}}},
+      {"overwrite false", {.overwrite = false}, protocol::ErrorCode::AlreadyExists,
+       "f.txt zaten var (overwrite: false)", protocol::Json{{"path", "f.txt"}}},
+      {"digest differs", {.expected = other_digest}, protocol::ErrorCode::Conflict,
+       "f.txt: expected_sha256 uyuşmuyor", protocol::Json{{"path", "f.txt"}, {"reason", "sha256_mismatch"}}},
       {"digest matches, overwrite false", {.overwrite = false, .expected = old_digest},
-       ErrorCode::AlreadyExists, "f.txt zaten var (overwrite: false)", Json{{"path", "f.txt"}}},
+       protocol::ErrorCode::AlreadyExists, "f.txt zaten var (overwrite: false)", protocol::Json{{"path", "f.txt"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,18 +116,18 @@ TEST(AtomicWriteTest, ExpectedDigestFromAReadAllowsTheWrite) {
 
 TEST(AtomicWriteTest, ExpectedDigestOfAMissingFileConflictsAndMakesNoFolders) {
   TempTree tree;
-  expect_error(write_in(tree, "a/b/c.txt", {.create_dirs = true, .expected = sha256_hex("x")}),
-               ErrorCode::Conflict, "a/b/c.txt: dosya yok ama expected_sha256 verildi",
-               Json{{"path", "a/b/c.txt"}, {"reason", "missing"}});
+  expect_error(write_in(tree, "a/b/c.txt", {.create_dirs = true, .expected = text::sha256_hex("x")}),
+               protocol::ErrorCode::Conflict, "a/b/c.txt: dosya yok ama expected_sha256 verildi",
+               protocol::Json{{"path", "a/b/c.txt"}, {"reason", "missing"}});
   EXPECT_FALSE(std::filesystem::exists(tree.path("a")));
 }
 
 TEST(AtomicWriteTest, MissingParentFoldersAreMadeOnlyWithCreateDirs) {
   TempTree tree;
   tree.file("plain", "x");
-  expect_error(write_in(tree, "a/b/c.txt"), ErrorCode::NotFound,
+  expect_error(write_in(tree, "a/b/c.txt"), protocol::ErrorCode::NotFound,
                "a/b/c.txt: üst dizin yok (create_dirs: false)",
-               Json{{"path", "a/b/c.txt"}, {"reason", "missing_parent"}});
+               protocol::Json{{"path", "a/b/c.txt"}, {"reason", "missing_parent"}});
   EXPECT_FALSE(std::filesystem::exists(tree.path("a")));
 
   const auto written = write_in(tree, "a/b/c.txt", {.create_dirs = true});
@@ -138,16 +138,16 @@ TEST(AtomicWriteTest, MissingParentFoldersAreMadeOnlyWithCreateDirs) {
   // A file where a folder is needed cannot be made into one.
   const auto blocked = write_in(tree, "plain/x.txt", {.create_dirs = true});
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_EQ(blocked.error().code, ErrorCode::IoError);
+  EXPECT_EQ(blocked.error().code, protocol::ErrorCode::IoError);
   EXPECT_TRUE(blocked.error().retryable);
 }
 
 TEST(AtomicWriteTest, FolderTargetFailsBeforeDigestOverwriteAndParentChecks) {
   TempTree tree;
   tree.dir("sub");
-  expect_error(write_in(tree, "sub", {.overwrite = false, .expected = sha256_hex("x")}),
-               ErrorCode::InvalidRequest, "sub bir dizin; dosya bekleniyordu",
-               Json{{"path", "sub"}, {"reason", "is_directory"}});
+  expect_error(write_in(tree, "sub", {.overwrite = false, .expected = text::sha256_hex("x")}),
+               protocol::ErrorCode::InvalidRequest, "sub bir dizin; dosya bekleniyordu",
+               protocol::Json{{"path", "sub"}, {"reason", "is_directory"}});
 }
 
 TEST(AtomicWriteTest, SpecialFilesAreRefusedWithoutBlocking) {
@@ -158,8 +158,8 @@ TEST(AtomicWriteTest, SpecialFilesAreRefusedWithoutBlocking) {
     SCOPED_TRACE(name);
     const auto written =
         testing::run_without_blocking(tree.path("pipe"), [&] { return write_in(tree, name); });
-    expect_error(written, ErrorCode::InvalidRequest, name + " normal bir dosya değil",
-                 Json{{"path", name}, {"reason", "not_a_regular_file"}});
+    expect_error(written, protocol::ErrorCode::InvalidRequest, name + " normal bir dosya değil",
+                 protocol::Json{{"path", name}, {"reason", "not_a_regular_file"}});
   }
   EXPECT_TRUE(std::filesystem::is_fifo(tree.path("pipe")));
 }
@@ -170,8 +170,8 @@ TEST(AtomicWriteTest, NoFolderIsMadeBehindALinkThatLeadsOutside) {
   tree.link("out", outside.base());
   const auto written = write_in(tree, "out/new/x.txt", {.create_dirs = true});
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code, ErrorCode::PathOutsideWorkspace);
-  EXPECT_EQ(written.error().details, (Json{{"reason", "handle_escape"}}));
+  EXPECT_EQ(written.error().code, protocol::ErrorCode::PathOutsideWorkspace);
+  EXPECT_EQ(written.error().details, (protocol::Json{{"reason", "handle_escape"}}));
   EXPECT_FALSE(std::filesystem::exists(outside.path("new")));
 }
 
@@ -195,11 +195,11 @@ TEST(AtomicWriteTest, LinkTargetIsComparedByTheDigestAReadReports) {
 
   for (const std::string name : {"outer", "dangling"}) {
     SCOPED_TRACE(name);
-    expect_error(write_in(tree, name, {.expected = sha256_hex("secret")}), ErrorCode::Conflict,
+    expect_error(write_in(tree, name, {.expected = text::sha256_hex("secret")}), protocol::ErrorCode::Conflict,
                  name + ": expected_sha256 uyuşmuyor",
-                 Json{{"path", name}, {"reason", "sha256_mismatch"}});
-    expect_error(write_in(tree, name, {.overwrite = false}), ErrorCode::AlreadyExists,
-                 name + " zaten var (overwrite: false)", Json{{"path", name}});
+                 protocol::Json{{"path", name}, {"reason", "sha256_mismatch"}});
+    expect_error(write_in(tree, name, {.overwrite = false}), protocol::ErrorCode::AlreadyExists,
+                 name + " zaten var (overwrite: false)", protocol::Json{{"path", name}});
     EXPECT_TRUE(testing::is_link(tree.path(name)));
 
     const auto replaced = write_in(tree, name);
@@ -235,7 +235,7 @@ TEST(AtomicWriteTest, CancelFlagStopsTheJobUpToTheLastCheck) {
     EXPECT_EQ(seen.back(), c.cancelled ? c.stop : JobStop::WriteAfterLastCheck);
     if (c.cancelled) {
       ASSERT_FALSE(written.has_value());
-      EXPECT_EQ(written.error(), cancelled_error());
+      EXPECT_EQ(written.error(), protocol::cancelled_error());
       EXPECT_EQ(read_text(tree.path("f.txt")), "old");
     } else {
       ASSERT_TRUE(written.has_value());
@@ -253,7 +253,7 @@ TEST(AtomicWriteTest, FoldersMadeBeforeACancellationStay) {
   };
   const auto written = write_in(tree, "a/b/c.txt", {.create_dirs = true}, cancel, hook);
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code, ErrorCode::Cancelled);
+  EXPECT_EQ(written.error().code, protocol::ErrorCode::Cancelled);
   EXPECT_TRUE(std::filesystem::is_directory(tree.path("a/b")));
   EXPECT_FALSE(std::filesystem::exists(tree.path("a/b/c.txt")));
 }
@@ -269,7 +269,7 @@ TEST(AtomicWriteTest, FailedRenameLeavesTheTargetAndRemovesTheTemporaryFile) {
   };
   const auto written = write_in(tree, "f.txt", {}, {}, hook);
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code, ErrorCode::IoError);
+  EXPECT_EQ(written.error().code, protocol::ErrorCode::IoError);
   EXPECT_TRUE(written.error().retryable);
   EXPECT_TRUE(written.error().message.starts_with("f.txt: "));
   EXPECT_EQ(read_text(tree.path("f.txt/keep")), "kept");
@@ -287,8 +287,8 @@ struct ReadOnlyCase {
 int write_outcome(const TempTree& tree, const std::string& relative) {
   const auto written = write_in(tree, relative);
   if (written) return 0;
-  const RuntimeError refused{ErrorCode::PermissionDenied, relative + ": " + os_error_text(EACCES),
-                             false, Json{{"kind", "PermissionDenied"}, {"path", relative}}};
+  const protocol::RuntimeError refused{protocol::ErrorCode::PermissionDenied, relative + ": " + protocol::os_error_text(EACCES),
+                             false, protocol::Json{{"kind", "PermissionDenied"}, {"path", relative}}};
   return written.error() == refused ? 1 : 2;
 }
 
@@ -326,9 +326,9 @@ TEST(AtomicWriteTest, FileTheUserCouldNotWriteIsPermissionDenied) {
 }
 
 TEST(AtomicWriteTest, JsonKeysInBytewiseOrder) {
-  const WriteResult result{"a.txt", 3, sha256_hex("abc"), true};
+  const WriteResult result{"a.txt", 3, text::sha256_hex("abc"), true};
   EXPECT_EQ(result.to_json().dump(), R"({"bytes_written":3,"created":true,"path":"a.txt","sha256":")" +
-                                         sha256_hex("abc") + R"("})");
+                                         text::sha256_hex("abc") + R"("})");
 }
 
 TEST(TempFileTest, TakenNamesAreDrawnAgainUpToTheLimit) {
@@ -336,7 +336,7 @@ TEST(TempFileTest, TakenNamesAreDrawnAgainUpToTheLimit) {
   const std::string taken = ".orvex-write-AAAAAAAAAAAA.tmp";
   const std::string free = ".orvex-write-BBBBBBBBBBBB.tmp";
   tree.file(taken, "leftover");
-  const UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
   std::vector<std::string> names = {taken, free};
   std::size_t next = 0;
@@ -357,21 +357,21 @@ TEST(TempFileTest, TakenNamesAreDrawnAgainUpToTheLimit) {
   });
   ASSERT_FALSE(exhausted.has_value());
   EXPECT_EQ(drawn, kTempNameAttempts);
-  EXPECT_EQ(exhausted.error().code, ErrorCode::IoError);
+  EXPECT_EQ(exhausted.error().code, protocol::ErrorCode::IoError);
   EXPECT_EQ(exhausted.error().message, "f.txt: too many temporary files exist at path .");
-  EXPECT_EQ(exhausted.error().details, (Json{{"kind", "AlreadyExists"}, {"path", "f.txt"}}));
+  EXPECT_EQ(exhausted.error().details, (protocol::Json{{"kind", "AlreadyExists"}, {"path", "f.txt"}}));
 }
 
 // Messages name the temporary file relative to the workspace, never by its
 // absolute path.
 TEST(TempFileTest, FailuresNameTheFileRelativeToTheWorkspace) {
   TempTree tree;
-  const UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const platform::UniqueFd folder(::open(tree.base().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const auto failed = TempFile::create(folder.get(), "src", "src/f.txt", std::nullopt,
                                        [] { return std::string("missing/x"); });
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message,
-            "src/f.txt: " + os_error_text(ENOENT) + " at path src/missing/x");
+            "src/f.txt: " + protocol::os_error_text(ENOENT) + " at path src/missing/x");
 
 }
 

@@ -1,4 +1,4 @@
-#include "audit_log.hpp"
+#include "session/audit_log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,13 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SerializeCase{"Requested",
                       AuditRequested{1700000000123, "c1", "r1", "fs.write_file", {"content", "path"},
-                                     Json{{"path", "src/a.txt"}, {"content", "<redacted>"}}},
+                                     protocol::Json{{"path", "src/a.txt"}, {"content", "<redacted>"}}},
                       R"({"kind":"requested","at_ms":1700000000123,"command_id":"c1",)"
                       R"("request_id":"r1","command_type":"fs.write_file",)"
                       R"("param_keys":["content","path"],)"
                       R"("param_summary":{"content":"<redacted>","path":"src/a.txt"}})"},
         SerializeCase{"RequestedWithoutType",
-                      AuditRequested{0, "c", "r", std::nullopt, {}, Json::object()},
+                      AuditRequested{0, "c", "r", std::nullopt, {}, protocol::Json::object()},
                       R"({"kind":"requested","at_ms":0,"command_id":"c","request_id":"r",)"
                       R"("command_type":null,"param_keys":[],"param_summary":{}})"},
         SerializeCase{"ResultSucceeded",
@@ -109,25 +109,25 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"kind":"result","at_ms":5,"command_id":"c","request_id":"r",)"
                       R"("outcome":"executed","error_code":null,"duration_ms":12,"permission":null})"},
         SerializeCase{"ResultRejected",
-                      AuditResult{5, "c", "r", Outcome::Rejected, ErrorCode::InvalidRequest, 0,
+                      AuditResult{5, "c", "r", Outcome::Rejected, protocol::ErrorCode::InvalidRequest, 0,
                                   std::nullopt},
                       R"({"kind":"result","at_ms":5,"command_id":"c","request_id":"r",)"
                       R"("outcome":"rejected","error_code":"INVALID_REQUEST","duration_ms":0,)"
                       R"("permission":null})"},
         SerializeCase{"ResultAllowed",
-                      AuditResult{7, "c", "r", Outcome::Executed, ErrorCode::NotFound, 3,
+                      AuditResult{7, "c", "r", Outcome::Executed, protocol::ErrorCode::NotFound, 3,
                                   AuditPermission::allowed("fs.read")},
                       R"({"kind":"result","at_ms":7,"command_id":"c","request_id":"r",)"
                       R"("outcome":"executed","error_code":"NOT_FOUND","duration_ms":3,)"
                       R"("permission":{"kind":"allowed","permission":"fs.read"}})"},
         SerializeCase{"ResultAsked",
-                      AuditResult{7, "c", "r", Outcome::Cancelled, ErrorCode::Cancelled, 9,
+                      AuditResult{7, "c", "r", Outcome::Cancelled, protocol::ErrorCode::Cancelled, 9,
                                   AuditPermission::asked("exec", true)},
                       R"({"kind":"result","at_ms":7,"command_id":"c","request_id":"r",)"
                       R"("outcome":"cancelled","error_code":"CANCELLED","duration_ms":9,)"
                       R"("permission":{"kind":"asked","permission":"exec","granted":true}})"},
         SerializeCase{"ResultDenied",
-                      AuditResult{7, "c", "r", Outcome::Denied, ErrorCode::PermissionDenied, 1,
+                      AuditResult{7, "c", "r", Outcome::Denied, protocol::ErrorCode::PermissionDenied, 1,
                                   AuditPermission::denied("fs.write", "user_denied")},
                       R"({"kind":"result","at_ms":7,"command_id":"c","request_id":"r",)"
                       R"("outcome":"denied","error_code":"PERMISSION_DENIED","duration_ms":1,)"
@@ -229,12 +229,12 @@ TEST_P(OpenAuditSinkFailureTest, ReportsRetryableIoError) {
 
   auto sink = open_audit_sink(workspace.string());
   ASSERT_FALSE(sink.has_value());
-  const RuntimeError& error = sink.error();
-  EXPECT_EQ(error.code, ErrorCode::IoError);
+  const protocol::RuntimeError& error = sink.error();
+  EXPECT_EQ(error.code, protocol::ErrorCode::IoError);
   EXPECT_TRUE(error.retryable);
   EXPECT_FALSE(error.details.has_value());
   EXPECT_EQ(error.message, GetParam().prefix + " (" + (workspace / GetParam().subject).string() +
-                               "): " + os_error_text(GetParam().error));
+                               "): " + protocol::os_error_text(GetParam().error));
 }
 
 void write_file(const fs::path& path) { std::ofstream(path) << "x"; }
@@ -273,7 +273,7 @@ TEST(JsonlAuditSink, ConcurrentRecordsAreWholeLines) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
         const std::string id = std::to_string(t) + "-" + std::to_string(i);
-        sink->record(AuditRequested{1, id, "r", "exec", {"command"}, Json{{"command", filler}}});
+        sink->record(AuditRequested{1, id, "r", "exec", {"command"}, protocol::Json{{"command", filler}}});
       }
     });
   }
@@ -281,7 +281,7 @@ TEST(JsonlAuditSink, ConcurrentRecordsAreWholeLines) {
 
   std::set<std::string> ids;
   for (const auto& line : lines_of(read_all(dir.path() / ".orvex" / "audit.jsonl"))) {
-    const Json value = Json::parse(line);
+    const protocol::Json value = protocol::Json::parse(line);
     EXPECT_EQ(value.at("param_summary").at("command"), filler);
     ids.insert(value.at("command_id").get<std::string>());
   }

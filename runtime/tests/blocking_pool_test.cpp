@@ -9,8 +9,8 @@
 #include <latch>
 #include <thread>
 
-#include "platform/blocking_job.hpp"
-#include "platform/blocking_pool.hpp"
+#include "kit/blocking_job.hpp"
+#include "kit/blocking_pool.hpp"
 
 namespace orvex::runtime {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "managers/child_env.hpp"
+#include "commands/process/child_env.hpp"
 
 namespace orvex::runtime {
 namespace {

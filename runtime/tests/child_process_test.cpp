@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "managers/child_control.hpp"
+#include "commands/process/child_control.hpp"
 #include "platform/child_process.hpp"
 #include "platform/child_registry.hpp"
 #include "process_test_support.hpp"
@@ -33,7 +33,7 @@ using testing::process_running;
 using testing::TempTree;
 using testing::wait_until_gone;
 
-std::string read_to_end(UniqueFd fd) { return testing::read_fd_to_end(fd.get()); }
+std::string read_to_end(platform::UniqueFd fd) { return testing::read_fd_to_end(fd.get()); }
 
 std::vector<std::pair<std::string, std::string>> test_env() {
   return {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
@@ -98,11 +98,11 @@ TEST(ChildProcess, ExecFailuresReportTheErrno) {
 TEST(ChildProcess, MissingProgramIsIoErrorNotFound) {
   auto child = spawn_child({"orvex-no-such-program", {}, "/", test_env()});
   ASSERT_FALSE(child.has_value());
-  const RuntimeError error = process_io_error(child.error());
-  EXPECT_EQ(error.code, ErrorCode::IoError);
+  const protocol::RuntimeError error = process_io_error(child.error());
+  EXPECT_EQ(error.code, protocol::ErrorCode::IoError);
   EXPECT_TRUE(error.retryable);
   EXPECT_THAT(error.message, ::testing::StartsWith("süreç başlatılamadı: "));
-  EXPECT_EQ(error.details, (Json{{"kind", "NotFound"}}));
+  EXPECT_EQ(error.details, (protocol::Json{{"kind", "NotFound"}}));
 }
 
 TEST(ChildProcess, ArgumentsEnvironmentAndFolderReachTheChild) {
@@ -142,8 +142,8 @@ TEST(ChildProcess, ChildInheritsOnlyItsThreeStandardDescriptors) {
   const std::string report = "ls /proc/$$/fd; echo; exec sleep 30";
   ChildHandle first = spawn_ok("bash", {"-c", report});
   ChildHandle second = spawn_ok("bash", {"-c", report});
-  UniqueFd first_out = first.take_stdout();
-  UniqueFd second_out = second.take_stdout();
+  platform::UniqueFd first_out = first.take_stdout();
+  platform::UniqueFd second_out = second.take_stdout();
   EXPECT_EQ(read_listing(first_out.get()), "0 1 2 ");
   EXPECT_EQ(read_listing(second_out.get()), "0 1 2 ");
   for (const ChildHandle* child : {&first, &second}) {
@@ -249,7 +249,7 @@ constexpr const char* kTreeScript =
 
 TEST(ChildProcess, TreeKillLeavesNoDescendant) {
   ChildHandle child = spawn_ok("bash", {"-c", kTreeScript});
-  UniqueFd out = child.take_stdout();
+  platform::UniqueFd out = child.take_stdout();
   std::vector<pid_t> pids = read_pids(out.get(), 4);
   ASSERT_EQ(pids.size(), 4U);
   pids.push_back(child.pid());
@@ -261,7 +261,7 @@ TEST(ChildProcess, TreeKillLeavesNoDescendant) {
 
 TEST(ChildProcess, ReleasingTheHandleKillsTheTree) {
   ChildHandle child = spawn_ok("bash", {"-c", kTreeScript});
-  UniqueFd out = child.take_stdout();
+  platform::UniqueFd out = child.take_stdout();
   std::vector<pid_t> pids = read_pids(out.get(), 4);
   ASSERT_EQ(pids.size(), 4U);
   { ChildHandle moved = std::move(child); }
@@ -270,10 +270,10 @@ TEST(ChildProcess, ReleasingTheHandleKillsTheTree) {
 
 TEST(ChildProcess, ExitSweepKillsRegisteredGroups) {
   ChildHandle child = spawn_ok("bash", {"-c", kTreeScript});
-  UniqueFd out = child.take_stdout();
+  platform::UniqueFd out = child.take_stdout();
   std::vector<pid_t> pids = read_pids(out.get(), 4);
   ASSERT_EQ(pids.size(), 4U);
-  sweep_child_groups();
+  platform::sweep_child_groups();
   EXPECT_TRUE(wait_until_gone(pids, 5s));
   EXPECT_EQ(child.wait(), (ExitStatus{std::nullopt, SIGKILL}));
 }
@@ -283,13 +283,13 @@ TEST(ChildProcess, KillWhoseWaitRunsOutIsAnError) {
   // does not die: the kill succeeds, the wait for the end runs out.
   ChildHandle killed = spawn_ok("sleep", {"30"});
   ChildHandle survivor = spawn_ok("sleep", {"30"});
-  ChildHandle mixed(killed.pid(), UniqueFd(::fcntl(survivor.pidfd(), F_DUPFD_CLOEXEC, 3)),
-                    UniqueFd(), UniqueFd());
-  const Status status = kill_tree(mixed, 100ms);
+  ChildHandle mixed(killed.pid(), platform::UniqueFd(::fcntl(survivor.pidfd(), F_DUPFD_CLOEXEC, 3)),
+                    platform::UniqueFd(), platform::UniqueFd());
+  const protocol::Status status = kill_tree(mixed, 100ms);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().code, ErrorCode::IoError);
+  EXPECT_EQ(status.error().code, protocol::ErrorCode::IoError);
   EXPECT_THAT(status.error().message, ::testing::StartsWith("süreç ağacı sonlandırılamadı: "));
-  EXPECT_EQ(status.error().details, (Json{{"kind", "TimedOut"}, {"reason", "kill_tree_failed"}}));
+  EXPECT_EQ(status.error().details, (protocol::Json{{"kind", "TimedOut"}, {"reason", "kill_tree_failed"}}));
   survivor.release();  // reaps the survivor, so `mixed` finds nothing left to reap
 }
 
@@ -312,7 +312,7 @@ TEST(ChildProcess, ChildDiesWithTheRuntime) {
   auto helper = spawn_child(
       {self, {"--gtest_filter=ChildProcessHelper.StartChildAndWait"}, "/", env});
   ASSERT_TRUE(helper.has_value());
-  UniqueFd out = helper->take_stdout();
+  platform::UniqueFd out = helper->take_stdout();
   std::string text;
   char buffer[512];
   pid_t grandchild = -1;

@@ -1,5 +1,5 @@
 // Tests of CompletedCommandCache, command_fingerprint and CommandGuard.
-#include "command_cache.hpp"
+#include "pipeline/command_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 namespace orvex::runtime {
 namespace {
@@ -25,12 +25,12 @@ constexpr auto kRetention = std::chrono::nanoseconds(600s);
 // A monotonic clock the test moves by hand.
 class FakeClock {
  public:
-  MonoInstant now() const { return kStart + std::chrono::nanoseconds(offset_ns_.load()); }
+  protocol::MonoInstant now() const { return kStart + std::chrono::nanoseconds(offset_ns_.load()); }
   void advance(std::chrono::nanoseconds by) { offset_ns_ += by.count(); }
   CompletedCommandCache::Clock function() {
     return [this] { return now(); };
   }
-  static constexpr MonoInstant kStart = MonoInstant{} + std::chrono::hours(1);
+  static constexpr protocol::MonoInstant kStart = protocol::MonoInstant{} + std::chrono::hours(1);
 
  private:
   std::atomic<std::int64_t> offset_ns_{0};
@@ -42,21 +42,21 @@ const char* kind_of(const CacheCheck& check) {
   return kNames[check.index()];
 }
 
-const std::string kFp = command_fingerprint("file.read", Json{{"path", "a"}});
-const std::string kOtherFp = command_fingerprint("file.read", Json{{"path", "b"}});
+const std::string kFp = command_fingerprint("file.read", protocol::Json{{"path", "a"}});
+const std::string kOtherFp = command_fingerprint("file.read", protocol::Json{{"path", "b"}});
 
 CommandResult json_result(int n, std::uint64_t duration = 12) {
-  return CommandResult{Json{{"n", n}}, duration};
+  return CommandResult{protocol::Json{{"n", n}}, duration};
 }
 
 void expect_same(const CommandResult& actual, const CommandResult& expected) {
   EXPECT_EQ(actual.duration_ms, expected.duration_ms);
   EXPECT_TRUE(actual.result == expected.result);
-  if (const auto* error = std::get_if<RuntimeError>(&actual.result)) {
-    EXPECT_EQ(error_record(*error), error_record(std::get<RuntimeError>(expected.result)));
-  } else if (const auto* value = std::get_if<Json>(&actual.result)) {
+  if (const auto* error = std::get_if<protocol::RuntimeError>(&actual.result)) {
+    EXPECT_EQ(protocol::error_record(*error), protocol::error_record(std::get<protocol::RuntimeError>(expected.result)));
+  } else if (const auto* value = std::get_if<protocol::Json>(&actual.result)) {
     ASSERT_EQ(expected.result.index(), 0U);
-    EXPECT_EQ(*value, std::get<Json>(expected.result));
+    EXPECT_EQ(*value, std::get<protocol::Json>(expected.result));
   }
 }
 
@@ -96,15 +96,15 @@ class CompletedCommandCacheTest : public ::testing::Test {
 
 TEST(CommandFingerprint, DigestsTypeZeroByteAndCompactSortedParams) {
   // sha256 of "file.read" "\0" "{\"path\":\".\"}"
-  EXPECT_EQ(command_fingerprint("file.read", Json{{"path", "."}}),
+  EXPECT_EQ(command_fingerprint("file.read", protocol::Json{{"path", "."}}),
             "d95fc0047bcfde047ede0fe96450dc5baee022656350c903c006c49fc490735d");
 }
 
 TEST(CommandFingerprint, SameOnlyForTheSameTypeAndParams) {
-  const Json base = *parse_line(R"({"path":"a","limit":1,"opts":{"x":true,"y":[1,2]}})");
+  const protocol::Json base = *protocol::parse_line(R"({"path":"a","limit":1,"opts":{"x":true,"y":[1,2]}})");
   const std::string fp = command_fingerprint("file.list", base);
   EXPECT_EQ(fp, command_fingerprint(
-                    "file.list", *parse_line(R"({"opts":{"y":[1,2],"x":true},"limit":1,"path":"a"})")));
+                    "file.list", *protocol::parse_line(R"({"opts":{"y":[1,2],"x":true},"limit":1,"path":"a"})")));
 
   struct Case {
     const char* type;
@@ -118,14 +118,14 @@ TEST(CommandFingerprint, SameOnlyForTheSameTypeAndParams) {
       {"file.list", R"({"path":"A","limit":1,"opts":{"x":true,"y":[1,2]}})"},
   };
   for (const Case& c : different) {
-    EXPECT_NE(command_fingerprint(c.type, *parse_line(c.params)), fp) << c.type << " " << c.params;
+    EXPECT_NE(command_fingerprint(c.type, *protocol::parse_line(c.params)), fp) << c.type << " " << c.params;
   }
 }
 
 TEST(CommandFingerprint, AbsentParamsEqualsEmptyObject) {
-  const auto without = read_request(*parse_line(
+  const auto without = protocol::read_request(*protocol::parse_line(
       R"({"v":"0.1","kind":"request","command_id":"c","request_id":"r","type":"git.status"})"));
-  const auto with_empty = read_request(*parse_line(
+  const auto with_empty = protocol::read_request(*protocol::parse_line(
       R"({"v":"0.1","kind":"request","command_id":"c","request_id":"r","type":"git.status","params":{}})"));
   ASSERT_TRUE(without.has_value());
   ASSERT_TRUE(with_empty.has_value());
@@ -134,7 +134,7 @@ TEST(CommandFingerprint, AbsentParamsEqualsEmptyObject) {
 }
 
 TEST(CommandFingerprint, UnserialisableParamsDigestTheTypeAlone) {
-  const std::string fp = command_fingerprint("x", Json{{"a", "\xff"}});
+  const std::string fp = command_fingerprint("x", protocol::Json{{"a", "\xff"}});
   EXPECT_EQ(fp, "14f825b2bbc32dd8d196367fa8776873069c12a8954d8da7513aa7704ddd09eb");  // "x\0"
 }
 
@@ -157,7 +157,7 @@ TEST_F(CompletedCommandCacheTest, TwoRepeatsWhileRunningEachGetTheirOwnCopy) {
   CacheCheck second = cache_.check_and_register("c1", kFp, "r3");
   EXPECT_EQ(registered.request_id->get(), "r3");
 
-  const CommandResult result{with_detail(runtime_error(ErrorCode::NotFound, "yok"), "path", "a"),
+  const CommandResult result{protocol::with_detail(protocol::runtime_error(protocol::ErrorCode::NotFound, "yok"), "path", "a"),
                              41};
   cache_.store_result("c1", result);
   expect_same(received(first), result);
@@ -176,7 +176,7 @@ TEST_F(CompletedCommandCacheTest, WaiterThatLeftIsSkipped) {
 
 // Another fingerprint is a conflict in every state, and leaves the entry as it was.
 TEST_F(CompletedCommandCacheTest, OtherFingerprintConflictsInEveryState) {
-  const std::string other_type = command_fingerprint("file.write", Json{{"path", "a"}});
+  const std::string other_type = command_fingerprint("file.write", protocol::Json{{"path", "a"}});
   const auto expect_conflicts = [&](const char* state, const char* same_fp_answer) {
     SCOPED_TRACE(state);
     EXPECT_STREQ(kind_of(cache_.check_and_register("c1", kOtherFp, "rx")), "Conflict");
@@ -281,7 +281,7 @@ TEST_F(CompletedCommandCacheTest, StoringAgainRestartsTheRetention) {
 TEST_F(CompletedCommandCacheTest, OutOfOrderFinishInstantsExpireByTheirOwnAge) {
   register_new("late");
   register_new("early");
-  const MonoInstant t0 = clock_.now();
+  const protocol::MonoInstant t0 = clock_.now();
   cache_.store_result("late", json_result(1), t0 + 10s);
   cache_.store_result("early", json_result(2), t0 + 5s);
   clock_.advance(605s + 1ns);
@@ -308,7 +308,7 @@ TEST_F(CompletedCommandCacheTest, CancelRunningFiresOnlyARunningCommand) {
   CacheCheck waiter = cache_.check_and_register("c1", kFp, "r2");
   EXPECT_STREQ(kind_of(waiter), "Waiting");  // still running until its result is stored
 
-  const CommandResult cancelled{cancelled_error(), 7};
+  const CommandResult cancelled{protocol::cancelled_error(), 7};
   cache_.store_result("c1", cancelled);
   expect_same(received(waiter), cancelled);
   EXPECT_FALSE(cache_.cancel_running("c1"));
@@ -341,8 +341,8 @@ TEST_F(CompletedCommandCacheTest, CancelAllRunningFiresEveryRunningTokenOnly) {
 
 // ---- CommandGuard ----
 
-const CommandResult kInterrupted{RuntimeError{ErrorCode::Internal, "komut yarıda kesildi", true,
-                                              Json{{"reason", "interrupted"}}},
+const CommandResult kInterrupted{protocol::RuntimeError{protocol::ErrorCode::Internal, "komut yarıda kesildi", true,
+                                              protocol::Json{{"reason", "interrupted"}}},
                                  0};
 
 TEST_F(CompletedCommandCacheTest, GuardDroppedUncompletedStoresTheInterruptedError) {
@@ -394,7 +394,7 @@ TEST_F(CompletedCommandCacheTest, ConcurrentRepeatsRegisterExactlyOnce) {
   std::vector<std::optional<CommandResult>> results(kThreads);
   std::shared_ptr<CurrentRequestId> holder;
   std::string registrant_request;
-  const CommandResult result{Json{{"lines", Json::array({"a", "b"})}}, 17};
+  const CommandResult result{protocol::Json{{"lines", protocol::Json::array({"a", "b"})}}, 17};
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kThreads; ++i) {
@@ -487,13 +487,13 @@ TEST_F(CompletedCommandCacheTest, CancelsRacingTheStoreLeaveAFinishedEntry) {
       std::jthread task([&] {
         start.arrive_and_wait();
         CommandGuard guard(cache_, id);
-        guard.complete(CommandResult{cancelled_error(), 1});
+        guard.complete(CommandResult{protocol::cancelled_error(), 1});
       });
       start.arrive_and_wait();
       cache_.check_and_register(id, kFp, "r");
     }
     EXPECT_FALSE(cache_.cancel_running(id));
-    expect_same(stored_result(cache_, id), CommandResult{cancelled_error(), 1});
+    expect_same(stored_result(cache_, id), CommandResult{protocol::cancelled_error(), 1});
   }
 }
 

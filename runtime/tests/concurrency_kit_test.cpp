@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cancel_token.hpp"
-#include "platform/deadline.hpp"
-#include "platform/oneshot.hpp"
+#include "kit/cancel_token.hpp"
+#include "kit/deadline.hpp"
+#include "kit/oneshot.hpp"
 
 namespace orvex::runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "managers/directory_list.hpp"
+#include "commands/files/directory_list.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,7 +51,7 @@ class DirectoryListTest : public ::testing::Test {
     tree.fifo("ws/pipe");
   }
 
-  Result<DirectoryListing> list(const std::string& display, ListOptions options) {
+  protocol::Result<DirectoryListing> list(const std::string& display, ListOptions options) {
     const std::string absolute = display == "." ? root : root + "/" + display;
     return list_directory(absolute, display, options);
   }
@@ -166,13 +166,13 @@ TEST_F(DirectoryListTest, EntryLimitKeepsTheEntriesMetFirstInTheWalk) {
 
 struct FailureCase {
   std::string display;
-  RuntimeError error;
+  protocol::RuntimeError error;
 };
 
 TEST_F(DirectoryListTest, TargetThatIsNoFolderIsRefused) {
   const auto not_a_directory = [](const std::string& display, const std::string& suffix) {
-    return RuntimeError{ErrorCode::InvalidRequest, display + " bir dizin değil" + suffix, false,
-                        Json{{"path", display}, {"reason", "not_a_directory"}}};
+    return protocol::RuntimeError{protocol::ErrorCode::InvalidRequest, display + " bir dizin değil" + suffix, false,
+                        protocol::Json{{"path", display}, {"reason", "not_a_directory"}}};
   };
   tree.file("ws/src/main.txt");
   const std::vector<FailureCase> cases = {
@@ -180,10 +180,10 @@ TEST_F(DirectoryListTest, TargetThatIsNoFolderIsRefused) {
       {"pipe", not_a_directory("pipe", "")},
       {"link_dir", not_a_directory("link_dir", " (symlink)")},
       {"link_out", not_a_directory("link_out", " (symlink)")},
-      {"missing", RuntimeError{ErrorCode::NotFound, "missing: " + os_error_text(ENOENT), false,
-                               Json{{"kind", "NotFound"}, {"path", "missing"}}}},
-      {"src/main.txt/x", RuntimeError{ErrorCode::IoError, "src/main.txt/x: " + os_error_text(ENOTDIR),
-                                      true, Json{{"kind", "NotADirectory"}, {"path", "src/main.txt/x"}}}},
+      {"missing", protocol::RuntimeError{protocol::ErrorCode::NotFound, "missing: " + protocol::os_error_text(ENOENT), false,
+                               protocol::Json{{"kind", "NotFound"}, {"path", "missing"}}}},
+      {"src/main.txt/x", protocol::RuntimeError{protocol::ErrorCode::IoError, "src/main.txt/x: " + protocol::os_error_text(ENOTDIR),
+                                      true, protocol::Json{{"kind", "NotADirectory"}, {"path", "src/main.txt/x"}}}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.display);
@@ -206,8 +206,8 @@ TEST_F(DirectoryListTest, UnreadableSubfolderFailsTheWholeListing) {
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
     const auto listing = list_directory(root, ".", {.recursive = true, .max_depth = 64});
-    const RuntimeError expected{ErrorCode::IoError, "src/closed: " + os_error_text(EACCES), true,
-                                Json{{"kind", "PermissionDenied"}, {"path", "src/closed"}}};
+    const protocol::RuntimeError expected{protocol::ErrorCode::IoError, "src/closed: " + protocol::os_error_text(EACCES), true,
+                                protocol::Json{{"kind", "PermissionDenied"}, {"path", "src/closed"}}};
     ::_exit(!listing.has_value() && listing.error() == expected ? 0 : 1);
   }
   int status = 0;

@@ -1,4 +1,4 @@
-#include "managers/file_delete.hpp"
+#include "commands/files/file_delete.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "managers/delete_paths.hpp"
+#include "commands/files/delete_paths.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {
@@ -63,7 +63,7 @@ class FileDeleteTest : public ::testing::Test {
     tree.file("outside/secret.txt", "outer");
   }
 
-  Result<DeleteResult> run(const std::string& relative, bool recursive,
+  protocol::Result<DeleteResult> run(const std::string& relative, bool recursive,
                            const DeleteStepHook& hook = {}) {
     return delete_file(root + "/" + relative, relative, root, recursive, flag, hook);
   }
@@ -153,9 +153,9 @@ TEST_F(FileDeleteTest, FolderWithoutRecursiveIsRefusedAndKept) {
     const auto result = run(name, false);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),
-              (RuntimeError{ErrorCode::InvalidRequest,
+              (protocol::RuntimeError{protocol::ErrorCode::InvalidRequest,
                             name + " bir dizin; silmek için recursive: true gerekir", false,
-                            Json{{"path", name}, {"reason", "is_directory"}}}));
+                            protocol::Json{{"path", name}, {"reason", "is_directory"}}}));
     EXPECT_TRUE(exists_no_follow(root + "/" + name));
   }
   EXPECT_TRUE(exists_no_follow(root + "/full/a.txt"));
@@ -166,8 +166,8 @@ TEST_F(FileDeleteTest, MissingTargetIsNotFound) {
     SCOPED_TRACE(name);
     const auto result = run(name, true);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), (RuntimeError{ErrorCode::NotFound, name + ": " + os_error_text(ENOENT),
-                                            false, Json{{"kind", "NotFound"}, {"path", name}}}));
+    EXPECT_EQ(result.error(), (protocol::RuntimeError{protocol::ErrorCode::NotFound, name + ": " + protocol::os_error_text(ENOENT),
+                                            false, protocol::Json{{"kind", "NotFound"}, {"path", name}}}));
   }
 }
 
@@ -199,8 +199,8 @@ TEST_F(FileDeleteTest, ProtectedEntryAnywhereInTheTreeRefusesTheWholeDelete) {
     const auto result = run("t", true);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),
-              (RuntimeError{ErrorCode::PermissionDenied, "korumalı yol: " + c.reported, false,
-                            Json{{"path", c.reported},
+              (protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, "korumalı yol: " + c.reported, false,
+                            protocol::Json{{"path", c.reported},
                                  {"reason", "protected_path"},
                                  {"required", "fs.delete"}}}));
     EXPECT_EQ(snapshot(root + "/t"), before);
@@ -221,21 +221,21 @@ struct CancelCase {
   std::string target;
   bool recursive;
   std::optional<DeleteStep> set_at;  // none: set before the job starts
-  std::optional<ErrorCode> error;    // none: the delete succeeds
+  std::optional<protocol::ErrorCode> error;    // none: the delete succeeds
 };
 
 TEST_F(FileDeleteTest, CancelFlagIsReadOnEntryAndRightBeforeARemoval) {
   const std::vector<CancelCase> cases = {
       {"before start, even for a missing target", "missing", true, std::nullopt,
-       ErrorCode::Cancelled},
-      {"before start, file", "t/a.txt", false, std::nullopt, ErrorCode::Cancelled},
+       protocol::ErrorCode::Cancelled},
+      {"before start, file", "t/a.txt", false, std::nullopt, protocol::ErrorCode::Cancelled},
       {"after the attributes, folder without recursive", "t", false, DeleteStep::TargetExamined,
-       ErrorCode::InvalidRequest},
-      {"before removing a file", "t/a.txt", false, DeleteStep::TargetOpened, ErrorCode::Cancelled},
+       protocol::ErrorCode::InvalidRequest},
+      {"before removing a file", "t/a.txt", false, DeleteStep::TargetOpened, protocol::ErrorCode::Cancelled},
       {"before removing a link", "t/keep_link", false, DeleteStep::TargetOpened,
-       ErrorCode::Cancelled},
-      {"during the checking walk", "t", true, DeleteStep::CheckFolder, ErrorCode::Cancelled},
-      {"after the checking walk", "t", true, DeleteStep::TreeChecked, ErrorCode::Cancelled},
+       protocol::ErrorCode::Cancelled},
+      {"during the checking walk", "t", true, DeleteStep::CheckFolder, protocol::ErrorCode::Cancelled},
+      {"after the checking walk", "t", true, DeleteStep::TreeChecked, protocol::ErrorCode::Cancelled},
       {"during the removal: runs to its end", "t", true, DeleteStep::RemoveFolder, std::nullopt},
   };
   for (const CancelCase& c : cases) {
@@ -251,8 +251,8 @@ TEST_F(FileDeleteTest, CancelFlagIsReadOnEntryAndRightBeforeARemoval) {
     if (c.error) {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().code, *c.error);
-      if (*c.error == ErrorCode::Cancelled) {
-        EXPECT_EQ(result.error(), cancelled_error());
+      if (*c.error == protocol::ErrorCode::Cancelled) {
+        EXPECT_EQ(result.error(), protocol::cancelled_error());
       }
       EXPECT_EQ(snapshot(root), before);
     } else {
@@ -275,7 +275,7 @@ TEST_F(FileDeleteTest, CancelDuringTheWalkLetsTheWalkFinish) {
   ASSERT_FALSE(result.has_value());
   // The protected entry deep in the tree is still found: the flag does not
   // stop the walk.
-  EXPECT_EQ(result.error().code, ErrorCode::PermissionDenied);
+  EXPECT_EQ(result.error().code, protocol::ErrorCode::PermissionDenied);
   EXPECT_EQ(result.error().message, "korumalı yol: t/sub/deeper/late/.git");
   EXPECT_NE(std::find(walked.begin(), walked.end(), root + "/t/sub/deeper/late"), walked.end());
   EXPECT_TRUE(exists_no_follow(root + "/t/a.txt"));
@@ -298,8 +298,8 @@ TEST_F(FileDeleteTest, FolderSwappedForALinkDuringTheCheckingWalkIsNeverEntered)
   });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(),
-            (RuntimeError{ErrorCode::IoError, "t/sub/deeper: " + os_error_text(ENOTDIR), true,
-                          Json{{"kind", "NotADirectory"}, {"path", "t/sub/deeper"}}}));
+            (protocol::RuntimeError{protocol::ErrorCode::IoError, "t/sub/deeper: " + protocol::os_error_text(ENOTDIR), true,
+                          protocol::Json{{"kind", "NotADirectory"}, {"path", "t/sub/deeper"}}}));
   EXPECT_EQ(snapshot(outside), std::vector<std::string>{"secret.txt"});
   EXPECT_TRUE(exists_no_follow(root + "/t/a.txt"));
   EXPECT_TRUE(exists_no_follow(root + "/parked/b.txt"));
@@ -321,15 +321,15 @@ TEST_F(FileDeleteTest, FolderSwappedForALinkDuringTheRemovalIsRemovedAsALink) {
 
 struct TargetSwapCase {
   std::string link_target;  // below the base folder
-  ErrorCode code;
-  Json details;
+  protocol::ErrorCode code;
+  protocol::Json details;
 };
 
 TEST_F(FileDeleteTest, TargetSwappedForALinkAfterItsAttributesIsNotEmptied) {
   tree.file("ws/other/o.txt", "other");
   const std::vector<TargetSwapCase> cases = {
-      {"outside", ErrorCode::PathOutsideWorkspace, Json{{"reason", "handle_escape"}}},
-      {"ws/other", ErrorCode::IoError, Json{{"kind", "WouldBlock"}, {"path", "t"}}},
+      {"outside", protocol::ErrorCode::PathOutsideWorkspace, protocol::Json{{"reason", "handle_escape"}}},
+      {"ws/other", protocol::ErrorCode::IoError, protocol::Json{{"kind", "WouldBlock"}, {"path", "t"}}},
   };
   for (const TargetSwapCase& c : cases) {
     SCOPED_TRACE(c.link_target);

@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "managers/write_temp_name.hpp"
-#include "runtime_error.hpp"
+#include "commands/files/write_temp_name.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime::testing {
 
 // `result` failed, not retryable, with exactly this code, message and details.
 template <typename T>
-void expect_error(const Result<T>& result, ErrorCode code, const std::string& message,
-                  const Json& details) {
+void expect_error(const protocol::Result<T>& result, protocol::ErrorCode code, const std::string& message,
+                  const protocol::Json& details) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, code);
   EXPECT_FALSE(result.error().retryable);

@@ -1,4 +1,4 @@
-#include "managers/file_locks.hpp"
+#include "commands/files/file_locks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "managers/file_patch.hpp"
+#include "commands/files/file_patch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "file_job_test_support.hpp"
-#include "managers/file_read.hpp"
-#include "managers/patch_edits.hpp"
+#include "commands/files/file_read.hpp"
+#include "commands/files/patch_edits.hpp"
 #include "text/sha256.hpp"
 #include "workspace_test_support.hpp"
 
@@ -33,7 +33,7 @@ struct PatchCall {
   std::string read_path = {};  // empty: the same as the write path
 };
 
-Result<PatchResult> patch_in(const TempTree& tree, const std::string& relative,
+protocol::Result<PatchResult> patch_in(const TempTree& tree, const std::string& relative,
                              const PatchCall& call, const JobCancelFlag& cancel = {},
                              const JobStopHook& hook = {}) {
   const std::string read_path = call.read_path.empty() ? tree.path(relative) : call.read_path;
@@ -94,8 +94,8 @@ TEST(ApplyEditsTest, FirstFailingEditFailsTheWholePatch) {
     const auto patched = apply_edits(c.text, c.edits);
     ASSERT_FALSE(patched.has_value());
     EXPECT_EQ(patched.error(),
-              (RuntimeError{ErrorCode::PatchFailed, c.message, false,
-                            Json{{"edit_index", c.index}, {"reason", c.reason}}}));
+              (protocol::RuntimeError{protocol::ErrorCode::PatchFailed, c.message, false,
+                            protocol::Json{{"edit_index", c.index}, {"reason", c.reason}}}));
   }
 }
 
@@ -105,9 +105,9 @@ TEST(FilePatchTest, PatchedTextIsWrittenAndItsDigestReported) {
   const auto patched = patch_in(tree, "f.txt", {.edits = {edit("beta", "BETA"), edit("a", "4", true)}});
   ASSERT_TRUE(patched.has_value()) << patched.error().message;
   EXPECT_EQ(read_text(tree.path("f.txt")), "4lph4 BETA g4mm4");
-  EXPECT_EQ(*patched, (PatchResult{"f.txt", 2, sha256_hex("4lph4 BETA g4mm4")}));
+  EXPECT_EQ(*patched, (PatchResult{"f.txt", 2, text::sha256_hex("4lph4 BETA g4mm4")}));
   EXPECT_EQ(patched->to_json().dump(),
-            R"({"edits_applied":2,"path":"f.txt","sha256":")" + sha256_hex("4lph4 BETA g4mm4") + R"("})");
+            R"({"edits_applied":2,"path":"f.txt","sha256":")" + text::sha256_hex("4lph4 BETA g4mm4") + R"("})");
   EXPECT_TRUE(temp_names(tree.base()).empty());
 }
 
@@ -116,7 +116,7 @@ TEST(FilePatchTest, EmptyEditListRewritesTheSameContent) {
   tree.file("f.txt", "keep");
   const auto patched = patch_in(tree, "f.txt", {});
   ASSERT_TRUE(patched.has_value()) << patched.error().message;
-  EXPECT_EQ(*patched, (PatchResult{"f.txt", 0, sha256_hex("keep")}));
+  EXPECT_EQ(*patched, (PatchResult{"f.txt", 0, text::sha256_hex("keep")}));
   EXPECT_EQ(read_text(tree.path("f.txt")), "keep");
 }
 
@@ -125,32 +125,32 @@ TEST(FilePatchTest, ChecksRunInOrderAndLeaveTheFileUnchanged) {
     std::string name;
     std::string file;
     PatchCall call;
-    ErrorCode code;
+    protocol::ErrorCode code;
     std::string message;
-    Json details;
+    protocol::Json details;
   };
   const std::string bad_utf8 = "ok \xFF here";
   const std::vector<Case> cases = {
       {"edit fails", "abc", {.edits = {edit("a", "A"), edit("b", "B"), edit("q", "x")}},
-       ErrorCode::PatchFailed, "edits[2]: old bulunamadı",
-       Json{{"edit_index", 2}, {"reason", "not_found"}}},
-      {"digest differs", "abc", {.expected = sha256_hex("abd")}, ErrorCode::Conflict,
-       "f.txt: expected_sha256 uyuşmuyor", Json{{"path", "f.txt"}, {"reason", "sha256_mismatch"}}},
-      {"file over the limit", "0123456789", {.limit = 9}, ErrorCode::LimitExceeded,
+       protocol::ErrorCode::PatchFailed, "edits[2]: old bulunamadı",
+       protocol::Json{{"edit_index", 2}, {"reason", "not_found"}}},
+      {"digest differs", "abc", {.expected = text::sha256_hex("abd")}, protocol::ErrorCode::Conflict,
+       "f.txt: expected_sha256 uyuşmuyor", protocol::Json{{"path", "f.txt"}, {"reason", "sha256_mismatch"}}},
+      {"file over the limit", "0123456789", {.limit = 9}, protocol::ErrorCode::LimitExceeded,
        "f.txt: mevcut içerik 10 bayt; en fazla 9 bayta izin verilir",
-       Json{{"limit", "content_bytes"}, {"max", 9}}},
+       protocol::Json{{"limit", "content_bytes"}, {"max", 9}}},
       {"patch grows past the limit", "0123456789", {.edits = {edit("9", "9!")}, .limit = 10},
-       ErrorCode::LimitExceeded, "f.txt: yama sonrası 11 bayt; en fazla 10 bayta izin verilir",
-       Json{{"limit", "content_bytes"}, {"max", 10}}},
+       protocol::ErrorCode::LimitExceeded, "f.txt: yama sonrası 11 bayt; en fazla 10 bayta izin verilir",
+       protocol::Json{{"limit", "content_bytes"}, {"max", 10}}},
       {"not UTF-8, before any edit", bad_utf8, {.edits = {edit("", "x")}},
-       ErrorCode::InvalidRequest,
+       protocol::ErrorCode::InvalidRequest,
        "f.txt geçerli UTF-8 değil; patch yalnızca UTF-8 dosyalarda uygulanır",
-       Json{{"path", "f.txt"}, {"reason", "not_valid_utf8"}}},
-      {"digest checked before UTF-8", bad_utf8, {.expected = sha256_hex("x")}, ErrorCode::Conflict,
-       "f.txt: expected_sha256 uyuşmuyor", Json{{"path", "f.txt"}, {"reason", "sha256_mismatch"}}},
-      {"size checked before UTF-8", bad_utf8, {.limit = 3}, ErrorCode::LimitExceeded,
+       protocol::Json{{"path", "f.txt"}, {"reason", "not_valid_utf8"}}},
+      {"digest checked before UTF-8", bad_utf8, {.expected = text::sha256_hex("x")}, protocol::ErrorCode::Conflict,
+       "f.txt: expected_sha256 uyuşmuyor", protocol::Json{{"path", "f.txt"}, {"reason", "sha256_mismatch"}}},
+      {"size checked before UTF-8", bad_utf8, {.limit = 3}, protocol::ErrorCode::LimitExceeded,
        "f.txt: mevcut içerik 9 bayt; en fazla 3 bayta izin verilir",
-       Json{{"limit", "content_bytes"}, {"max", 3}}},
+       protocol::Json{{"limit", "content_bytes"}, {"max", 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,10 +173,10 @@ TEST(FilePatchTest, FileOfExactlyTheLimitMayBePatched) {
 TEST(FilePatchTest, ExpectedDigestSentInUpperCaseMatches) {
   TempTree tree;
   tree.file("f.txt", "abc");
-  std::string upper = sha256_hex("abc");
+  std::string upper = text::sha256_hex("abc");
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const auto params = parse_patch_params(
-      Json{{"path", "f.txt"}, {"edits", Json::array()}, {"expected_sha256", upper}});
+      protocol::Json{{"path", "f.txt"}, {"edits", protocol::Json::array()}, {"expected_sha256", upper}});
   ASSERT_TRUE(params.has_value());
   const auto patched = patch_in(tree, "f.txt", {.expected = params->expected_sha256});
   EXPECT_TRUE(patched.has_value());
@@ -186,17 +186,17 @@ TEST(FilePatchTest, MissingFoldersAndSpecialFilesAreRefusedAtTheOpen) {
   TempTree tree;
   tree.dir("sub");
   tree.fifo("pipe");
-  const auto missing = patch_in(tree, "missing.txt", {.expected = sha256_hex("x")});
-  expect_error(missing, ErrorCode::NotFound, "missing.txt: " + os_error_text(ENOENT),
-               Json{{"kind", "NotFound"}, {"path", "missing.txt"}});
+  const auto missing = patch_in(tree, "missing.txt", {.expected = text::sha256_hex("x")});
+  expect_error(missing, protocol::ErrorCode::NotFound, "missing.txt: " + protocol::os_error_text(ENOENT),
+               protocol::Json{{"kind", "NotFound"}, {"path", "missing.txt"}});
 
-  expect_error(patch_in(tree, "sub", {}), ErrorCode::InvalidRequest,
-               "sub bir dizin; dosya bekleniyordu", Json{{"path", "sub"}, {"reason", "is_directory"}});
+  expect_error(patch_in(tree, "sub", {}), protocol::ErrorCode::InvalidRequest,
+               "sub bir dizin; dosya bekleniyordu", protocol::Json{{"path", "sub"}, {"reason", "is_directory"}});
 
   const auto fifo =
       testing::run_without_blocking(tree.path("pipe"), [&] { return patch_in(tree, "pipe", {}); });
-  expect_error(fifo, ErrorCode::InvalidRequest, "pipe normal bir dosya değil",
-               Json{{"path", "pipe"}, {"reason", "not_a_regular_file"}});
+  expect_error(fifo, protocol::ErrorCode::InvalidRequest, "pipe normal bir dosya değil",
+               protocol::Json{{"path", "pipe"}, {"reason", "not_a_regular_file"}});
 }
 
 // The read path follows the link, the write path is the link itself: the
@@ -221,8 +221,8 @@ TEST(FilePatchTest, LinkIsPatchedByTheDigestOfItsTarget) {
 
   const auto escaped = patch_in(tree, "outer.txt", {});
   ASSERT_FALSE(escaped.has_value());
-  EXPECT_EQ(escaped.error().code, ErrorCode::PathOutsideWorkspace);
-  EXPECT_EQ(escaped.error().details, (Json{{"reason", "handle_escape"}}));
+  EXPECT_EQ(escaped.error().code, protocol::ErrorCode::PathOutsideWorkspace);
+  EXPECT_EQ(escaped.error().details, (protocol::Json{{"reason", "handle_escape"}}));
   EXPECT_TRUE(testing::is_link(tree.path("outer.txt")));
 }
 
@@ -250,7 +250,7 @@ TEST(FilePatchTest, CancelFlagStopsThePatchUpToTheWritesLastCheck) {
     EXPECT_EQ(seen.back(), c.cancelled ? c.stop : JobStop::WriteAfterLastCheck);
     if (c.cancelled) {
       ASSERT_FALSE(patched.has_value());
-      EXPECT_EQ(patched.error(), cancelled_error());
+      EXPECT_EQ(patched.error(), protocol::cancelled_error());
       EXPECT_EQ(read_text(tree.path("f.txt")), "old");
     } else {
       ASSERT_TRUE(patched.has_value());

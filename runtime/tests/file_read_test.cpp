@@ -1,4 +1,4 @@
-#include "managers/file_read.hpp"
+#include "commands/files/file_read.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using testing::TempTree;
 
-Result<FileReadResult> read_in(const TempTree& tree, const std::string& relative,
+protocol::Result<FileReadResult> read_in(const TempTree& tree, const std::string& relative,
                                FileEncoding encoding = FileEncoding::Utf8,
                                std::uint64_t max_bytes = 1 << 20) {
   return read_file(tree.path(relative), relative, tree.base(), encoding, max_bytes);
@@ -64,7 +64,7 @@ TEST(FileReadTest, ContentSizeTruncationAndDigestOfTheWholeFile) {
     EXPECT_EQ(read->encoding, c.encoding == FileEncoding::Utf8 ? "utf-8" : "base64");
     EXPECT_EQ(read->size, c.file.size());
     EXPECT_EQ(read->truncated, c.truncated);
-    EXPECT_EQ(read->sha256, sha256_hex(c.file));
+    EXPECT_EQ(read->sha256, text::sha256_hex(c.file));
   }
 }
 
@@ -88,11 +88,11 @@ TEST(FileReadTest, InvalidUtf8NamesTheOffsetOfTheFirstFault) {
     tree.file("f.txt", c.file);
     const auto read = read_in(tree, "f.txt", FileEncoding::Utf8, c.max_bytes);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error().code, ErrorCode::InvalidRequest);
+    EXPECT_EQ(read.error().code, protocol::ErrorCode::InvalidRequest);
     EXPECT_FALSE(read.error().retryable);
     EXPECT_EQ(read.error().message, "f.txt geçerli UTF-8 değil (bayt " + std::to_string(c.offset) +
                                         "); `encoding: \"base64\"` ile okunabilir");
-    EXPECT_EQ(read.error().details, (Json{{"path", "f.txt"}, {"reason", "not_valid_utf8"}}));
+    EXPECT_EQ(read.error().details, (protocol::Json{{"path", "f.txt"}, {"reason", "not_valid_utf8"}}));
     EXPECT_TRUE(read_in(tree, "f.txt", FileEncoding::Base64, c.max_bytes).has_value());
   }
 }
@@ -100,26 +100,26 @@ TEST(FileReadTest, InvalidUtf8NamesTheOffsetOfTheFirstFault) {
 TEST(FileReadTest, Utf8FaultTellsACutCharacterFromABadSequence) {
   struct Case {
     std::string bytes;
-    std::optional<Utf8Fault> fault;
+    std::optional<text::Utf8Fault> fault;
   };
   const std::vector<Case> cases = {
       {"", std::nullopt},
       {"plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", std::nullopt},
-      {"a\xC3", Utf8Fault{1, true}},
-      {"a\xE2\x82", Utf8Fault{1, true}},
-      {"\xF0\x9F\x98", Utf8Fault{0, true}},
-      {"\xE0\xA0", Utf8Fault{0, true}},
-      {"\xE0\x9F", Utf8Fault{0, false}},          // overlong
-      {"\xC0\x80", Utf8Fault{0, false}},          // overlong
-      {"ab\xED\xA0\x80", Utf8Fault{2, false}},    // surrogate
-      {"\xF4\x90\x80\x80", Utf8Fault{0, false}},  // above U+10FFFF
-      {"\xF5", Utf8Fault{0, false}},
-      {"x\x80", Utf8Fault{1, false}},             // lone continuation byte
-      {"\xC3(", Utf8Fault{0, false}},
+      {"a\xC3", text::Utf8Fault{1, true}},
+      {"a\xE2\x82", text::Utf8Fault{1, true}},
+      {"\xF0\x9F\x98", text::Utf8Fault{0, true}},
+      {"\xE0\xA0", text::Utf8Fault{0, true}},
+      {"\xE0\x9F", text::Utf8Fault{0, false}},          // overlong
+      {"\xC0\x80", text::Utf8Fault{0, false}},          // overlong
+      {"ab\xED\xA0\x80", text::Utf8Fault{2, false}},    // surrogate
+      {"\xF4\x90\x80\x80", text::Utf8Fault{0, false}},  // above U+10FFFF
+      {"\xF5", text::Utf8Fault{0, false}},
+      {"x\x80", text::Utf8Fault{1, false}},             // lone continuation byte
+      {"\xC3(", text::Utf8Fault{0, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
-    EXPECT_EQ(find_utf8_fault(c.bytes), c.fault);
+    EXPECT_EQ(text::find_utf8_fault(c.bytes), c.fault);
   }
 }
 
@@ -132,25 +132,25 @@ TEST(FileReadTest, FoldersMissingFilesAndSpecialFilesAreRefused) {
 
   const auto folder = read_in(tree, "sub");
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().code, ErrorCode::InvalidRequest);
+  EXPECT_EQ(folder.error().code, protocol::ErrorCode::InvalidRequest);
   EXPECT_EQ(folder.error().message, "sub bir dizin; yalnızca dosya okunabilir");
-  EXPECT_EQ(folder.error().details, (Json{{"path", "sub"}, {"reason", "is_directory"}}));
+  EXPECT_EQ(folder.error().details, (protocol::Json{{"path", "sub"}, {"reason", "is_directory"}}));
 
   const auto missing = read_in(tree, "missing.txt");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().code, ErrorCode::NotFound);
+  EXPECT_EQ(missing.error().code, protocol::ErrorCode::NotFound);
   EXPECT_FALSE(missing.error().retryable);
-  EXPECT_EQ(missing.error().message, "missing.txt: " + os_error_text(ENOENT));
-  EXPECT_EQ(missing.error().details, (Json{{"kind", "NotFound"}, {"path", "missing.txt"}}));
+  EXPECT_EQ(missing.error().message, "missing.txt: " + protocol::os_error_text(ENOENT));
+  EXPECT_EQ(missing.error().details, (protocol::Json{{"kind", "NotFound"}, {"path", "missing.txt"}}));
 
   for (const std::string name : {"pipe", "sock", "to-pipe"}) {
     SCOPED_TRACE(name);
     const auto special =
         testing::run_without_blocking(tree.path("pipe"), [&] { return read_in(tree, name); });
     ASSERT_FALSE(special.has_value());
-    EXPECT_EQ(special.error().code, ErrorCode::InvalidRequest);
+    EXPECT_EQ(special.error().code, protocol::ErrorCode::InvalidRequest);
     EXPECT_EQ(special.error().message, name + " normal bir dosya değil");
-    EXPECT_EQ(special.error().details, (Json{{"path", name}, {"reason", "not_a_regular_file"}}));
+    EXPECT_EQ(special.error().details, (protocol::Json{{"path", name}, {"reason", "not_a_regular_file"}}));
   }
 }
 
@@ -164,18 +164,18 @@ TEST(FileReadTest, LinksAreReadThroughAndMayNotLeadOutside) {
   const auto inner = read_in(tree, "inner");
   ASSERT_TRUE(inner.has_value());
   EXPECT_EQ(inner->content, "inside");
-  EXPECT_EQ(inner->sha256, sha256_hex("inside"));
+  EXPECT_EQ(inner->sha256, text::sha256_hex("inside"));
 
   const auto outer = read_in(tree, "outer");
   ASSERT_FALSE(outer.has_value());
-  EXPECT_EQ(outer.error().code, ErrorCode::PathOutsideWorkspace);
-  EXPECT_EQ(outer.error().details, (Json{{"reason", "handle_escape"}}));
+  EXPECT_EQ(outer.error().code, protocol::ErrorCode::PathOutsideWorkspace);
+  EXPECT_EQ(outer.error().details, (protocol::Json{{"reason", "handle_escape"}}));
 }
 
 TEST(FileReadTest, JsonKeysInBytewiseOrder) {
-  const FileReadResult result{"hi", "utf-8", 2, false, sha256_hex("hi")};
+  const FileReadResult result{"hi", "utf-8", 2, false, text::sha256_hex("hi")};
   EXPECT_EQ(result.to_json().dump(), R"({"content":"hi","encoding":"utf-8","sha256":")" +
-                                         sha256_hex("hi") + R"(","size":2,"truncated":false})");
+                                         text::sha256_hex("hi") + R"(","size":2,"truncated":false})");
 }
 
 }  // namespace

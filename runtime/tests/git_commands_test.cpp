@@ -10,9 +10,9 @@
 #include <map>
 
 #include "git_test_support.hpp"
-#include "managers/git_commit.hpp"
-#include "managers/git_diff.hpp"
-#include "managers/git_errors.hpp"
+#include "commands/git/git_commit.hpp"
+#include "commands/git/git_diff.hpp"
+#include "commands/git/git_errors.hpp"
 
 namespace orvex::runtime {
 namespace {

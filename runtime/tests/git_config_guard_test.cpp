@@ -3,7 +3,7 @@
 // repository's choice while keeping the user's own.
 #include <gtest/gtest.h>
 
-#include "managers/git_config_guard.hpp"
+#include "commands/git/git_config_guard.hpp"
 
 namespace orvex::runtime {
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "git_test_support.hpp"
-#include "managers/git_hooks.hpp"
+#include "commands/git/git_hooks.hpp"
 
 namespace orvex::runtime {
 namespace {
@@ -59,10 +59,10 @@ class HooksDir : public ::testing::Test {
   void expect_refused(const std::string& why) const {
     auto made = empty_hooks_dir(test_env);
     ASSERT_FALSE(made.has_value()) << why;
-    EXPECT_EQ(made.error().code, ErrorCode::IoError) << why;
+    EXPECT_EQ(made.error().code, protocol::ErrorCode::IoError) << why;
     EXPECT_TRUE(made.error().retryable) << why;
     EXPECT_THAT(made.error().message, StartsWith("boş hooks dizini oluşturulamadı: ")) << why;
-    EXPECT_EQ(made.error().details, Json({{"reason", "hooks_dir_unavailable"}})) << why;
+    EXPECT_EQ(made.error().details, protocol::Json({{"reason", "hooks_dir_unavailable"}})) << why;
   }
 
   TempFolder folder;

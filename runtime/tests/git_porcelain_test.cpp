@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "managers/git_commit.hpp"
-#include "managers/git_diff.hpp"
-#include "managers/git_porcelain.hpp"
+#include "commands/git/git_commit.hpp"
+#include "commands/git/git_diff.hpp"
+#include "commands/git/git_porcelain.hpp"
 
 namespace orvex::runtime {
 namespace {

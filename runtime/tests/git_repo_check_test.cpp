@@ -9,8 +9,8 @@
 #include <map>
 
 #include "git_test_support.hpp"
-#include "managers/git_errors.hpp"
-#include "managers/git_repo_check.hpp"
+#include "commands/git/git_errors.hpp"
+#include "commands/git/git_repo_check.hpp"
 
 namespace orvex::runtime {
 namespace {
@@ -45,13 +45,13 @@ TEST(GitPathWithin, Components) {
 
 TEST(GitFailure, Records) {
   EXPECT_EQ(git_failure("fatal: bad revision\n"),
-            (RuntimeError{ErrorCode::GitError, "git komutu başarısız", false,
-                          Json{{"stderr", "fatal: bad revision\n"}}}));
-  EXPECT_EQ(git_failure(""), (RuntimeError{ErrorCode::GitError, "git komutu başarısız", false,
-                                            Json{{"stderr", ""}}}));
+            (protocol::RuntimeError{protocol::ErrorCode::GitError, "git komutu başarısız", false,
+                          protocol::Json{{"stderr", "fatal: bad revision\n"}}}));
+  EXPECT_EQ(git_failure(""), (protocol::RuntimeError{protocol::ErrorCode::GitError, "git komutu başarısız", false,
+                                            protocol::Json{{"stderr", ""}}}));
   EXPECT_EQ(git_failure("FATAL: Not A Git Repository"),
-            (RuntimeError{ErrorCode::GitError, "cwd bir git deposu değil", false,
-                          Json{{"reason", "not_a_repository"},
+            (protocol::RuntimeError{protocol::ErrorCode::GitError, "cwd bir git deposu değil", false,
+                          protocol::Json{{"reason", "not_a_repository"},
                                {"stderr", "FATAL: Not A Git Repository"}}}));
 }
 
@@ -59,7 +59,7 @@ class RepoCheck : public ::testing::Test {
  protected:
   void SetUp() override { g_env = {{"PATH", std::getenv("PATH")}, {"HOME", folder.path()}}; }
 
-  Status check(const std::string& root, const std::string& cwd) const {
+  protocol::Status check(const std::string& root, const std::string& cwd) const {
     return git_repo_check(
         GitRun{SandboxConfig::software(), root, cwd, 30s, CancelToken(), test_env});
   }
@@ -70,8 +70,8 @@ class RepoCheck : public ::testing::Test {
     g_env["PATH"] = folder.file("bin");
   }
 
-  static Json reason_of(const Status& status) {
-    return status ? Json() : status.error().details.value_or(Json()).value("reason", Json());
+  static protocol::Json reason_of(const protocol::Status& status) {
+    return status ? protocol::Json() : status.error().details.value_or(protocol::Json()).value("reason", protocol::Json());
   }
 
   TempFolder folder;
@@ -89,16 +89,16 @@ TEST_F(RepoCheck, RepositoryInsideTheWorkspacePasses) {
 }
 
 TEST_F(RepoCheck, NoFolderIsNotARepositoryWithoutStderr) {
-  const Status status = check(folder.path(), folder.file("missing"));
+  const protocol::Status status = check(folder.path(), folder.file("missing"));
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error(), not_a_repository(""));
-  EXPECT_EQ(status.error().details, Json({{"reason", "not_a_repository"}}));
+  EXPECT_EQ(status.error().details, protocol::Json({{"reason", "not_a_repository"}}));
   git_testing::write_file(folder.file("plain"), "x");
   EXPECT_EQ(check(folder.path(), folder.file("plain")).error(), not_a_repository(""));
 }
 
 TEST_F(RepoCheck, FolderOutsideAnyRepositoryCarriesGitsMessage) {
-  const Status status = check(folder.path(), folder.path());
+  const protocol::Status status = check(folder.path(), folder.path());
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message, "cwd bir git deposu değil");
   EXPECT_EQ(reason_of(status), "not_a_repository");
@@ -110,7 +110,7 @@ TEST_F(RepoCheck, RepositoryAroundTheWorkspaceIsNeverReached) {
   const std::string ws = folder.file("repo/sub");
   std::filesystem::create_directories(ws);
   // The ceiling at the workspace's parent keeps git from looking above it.
-  const Status status = check(ws, ws);
+  const protocol::Status status = check(ws, ws);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(reason_of(status), "not_a_repository");
 }
@@ -119,10 +119,10 @@ TEST_F(RepoCheck, TopFolderAboveTheWorkspaceIsRefused) {
   const std::string ws = folder.file("ws");
   init_repo(ws);
   must(ws, "git config core.worktree " + folder.path());
-  const Status status = check(ws, ws);
+  const protocol::Status status = check(ws, ws);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error(), repository_outside_workspace());
-  EXPECT_EQ(status.error().details, Json({{"reason", "repository_outside_workspace"}}));
+  EXPECT_EQ(status.error().details, protocol::Json({{"reason", "repository_outside_workspace"}}));
 }
 
 TEST_F(RepoCheck, GitFolderOutsideTheWorkspaceIsRefused) {
@@ -137,7 +137,7 @@ TEST_F(RepoCheck, MisbehavingGit) {
   struct Case {
     std::string name;
     std::string script;
-    RuntimeError error;
+    protocol::RuntimeError error;
   };
   const Case cases[] = {
       {"silent failure", "exit 1", git_failure("")},
@@ -149,7 +149,7 @@ TEST_F(RepoCheck, MisbehavingGit) {
   };
   for (const Case& c : cases) {
     fake_git(c.script);
-    const Status status = check(folder.path(), folder.path());
+    const protocol::Status status = check(folder.path(), folder.path());
     ASSERT_FALSE(status.has_value()) << c.name;
     EXPECT_EQ(status.error(), c.error) << c.name;
   }

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "git_test_support.hpp"
-#include "managers/git_runner.hpp"
+#include "commands/git/git_runner.hpp"
 
 namespace orvex::runtime {
 namespace {
@@ -96,8 +96,8 @@ TEST_F(RunGit, MissingGitIsGitNotFound) {
   g_env["PATH"] = folder.file("empty");
   auto output = run_git(run(), {"status"});
   ASSERT_FALSE(output.has_value());
-  EXPECT_EQ(output.error(), (RuntimeError{ErrorCode::GitError, "git komutu bulunamadı", false,
-                                          Json{{"reason", "git_not_found"}}}));
+  EXPECT_EQ(output.error(), (protocol::RuntimeError{protocol::ErrorCode::GitError, "git komutu bulunamadı", false,
+                                          protocol::Json{{"reason", "git_not_found"}}}));
 }
 
 TEST_F(RunGit, CancelledBeforeStartRunsNothing) {
@@ -105,14 +105,14 @@ TEST_F(RunGit, CancelledBeforeStartRunsNothing) {
   cancel.cancel();
   auto output = run_git(run(), {"status"});
   ASSERT_FALSE(output.has_value());
-  EXPECT_EQ(output.error(), cancelled_error());
+  EXPECT_EQ(output.error(), protocol::cancelled_error());
   EXPECT_FALSE(std::filesystem::exists(folder.file("started")));
 }
 
 TEST_F(RunGit, TimeoutKillsTheRunWithoutDetails) {
   auto output = run_git(run(200ms), alias("sleep 30"));
   ASSERT_FALSE(output.has_value());
-  EXPECT_EQ(output.error(), (RuntimeError{ErrorCode::Timeout, "git komutu zaman aşımına uğradı",
+  EXPECT_EQ(output.error(), (protocol::RuntimeError{protocol::ErrorCode::Timeout, "git komutu zaman aşımına uğradı",
                                           true, std::nullopt}));
 }
 
@@ -124,7 +124,7 @@ TEST_F(RunGit, CancellationDuringTheRun) {
   auto output = run_git(run(), alias("sleep 30"));
   canceller.join();
   ASSERT_FALSE(output.has_value());
-  EXPECT_EQ(output.error(), cancelled_error());
+  EXPECT_EQ(output.error(), protocol::cancelled_error());
 }
 
 // A repository "ws" whose own settings name programs, and the programs as

@@ -58,25 +58,25 @@ TEST(IsUnderRootTest, ExactBytesWithSlashAsTheOnlySeparator) {
 TEST(OpenErrorTest, CodeFollowsTheKindOfTheError) {
   struct Case {
     int error_number;
-    ErrorCode code;
+    protocol::ErrorCode code;
     bool retryable;
     std::string kind;
   };
   const std::vector<Case> cases = {
-      {ENOENT, ErrorCode::NotFound, false, "NotFound"},
-      {EACCES, ErrorCode::PermissionDenied, false, "PermissionDenied"},
-      {EPERM, ErrorCode::PermissionDenied, false, "PermissionDenied"},
-      {ENOTDIR, ErrorCode::IoError, true, "NotADirectory"},
-      {ELOOP, ErrorCode::IoError, true, "FilesystemLoop"},
-      {EBUSY, ErrorCode::IoError, true, "ResourceBusy"},
+      {ENOENT, protocol::ErrorCode::NotFound, false, "NotFound"},
+      {EACCES, protocol::ErrorCode::PermissionDenied, false, "PermissionDenied"},
+      {EPERM, protocol::ErrorCode::PermissionDenied, false, "PermissionDenied"},
+      {ENOTDIR, protocol::ErrorCode::IoError, true, "NotADirectory"},
+      {ELOOP, protocol::ErrorCode::IoError, true, "FilesystemLoop"},
+      {EBUSY, protocol::ErrorCode::IoError, true, "ResourceBusy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const RuntimeError error = open_error("src/a.txt", c.error_number);
+    const protocol::RuntimeError error = open_error("src/a.txt", c.error_number);
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.retryable, c.retryable);
-    EXPECT_EQ(error.message, "src/a.txt: " + os_error_text(c.error_number));
-    EXPECT_EQ(error.details, (Json{{"kind", c.kind}, {"path", "src/a.txt"}}));
+    EXPECT_EQ(error.message, "src/a.txt: " + protocol::os_error_text(c.error_number));
+    EXPECT_EQ(error.details, (protocol::Json{{"kind", c.kind}, {"path", "src/a.txt"}}));
   }
 }
 
@@ -176,38 +176,38 @@ TEST_F(HandleChecksTest, HandlesInsideTheWorkspaceAreReturned) {
 struct RefusedCase {
   std::string name;
   OpenMode mode;
-  ErrorCode code;
+  protocol::ErrorCode code;
   bool retryable;
   std::string message;
-  Json details;
+  protocol::Json details;
 };
 
 TEST_F(HandleChecksTest, RefusedOpensGiveTheirErrorAndLeakNoDescriptor) {
   const auto escape = [](const std::string& path) {
     return "açık tutamak workspace dışına düştü: " + path;
   };
-  const Json escape_details = {{"reason", "handle_escape"}};
+  const protocol::Json escape_details = {{"reason", "handle_escape"}};
   const auto open_failure = [](const std::string& name, int error_number) {
-    return name + ": " + os_error_text(error_number);
+    return name + ": " + protocol::os_error_text(error_number);
   };
   const std::vector<RefusedCase> cases = {
-      {"ws/file_out", OpenMode::FileFollow, ErrorCode::PathOutsideWorkspace, false,
+      {"ws/file_out", OpenMode::FileFollow, protocol::ErrorCode::PathOutsideWorkspace, false,
        escape(outside + "/secret.txt"), escape_details},
-      {"ws/dir_out", OpenMode::Folder, ErrorCode::PathOutsideWorkspace, false, escape(outside),
+      {"ws/dir_out", OpenMode::Folder, protocol::ErrorCode::PathOutsideWorkspace, false, escape(outside),
        escape_details},
-      {"ws/sibling", OpenMode::FileFollow, ErrorCode::PathOutsideWorkspace, false,
+      {"ws/sibling", OpenMode::FileFollow, protocol::ErrorCode::PathOutsideWorkspace, false,
        escape(tree.path("ws2/a.txt")), escape_details},
-      {"ws/proc_root", OpenMode::Folder, ErrorCode::PathOutsideWorkspace, false, escape("/"),
+      {"ws/proc_root", OpenMode::Folder, protocol::ErrorCode::PathOutsideWorkspace, false, escape("/"),
        escape_details},
-      {"ws/missing.txt", OpenMode::FileFollow, ErrorCode::NotFound, false,
+      {"ws/missing.txt", OpenMode::FileFollow, protocol::ErrorCode::NotFound, false,
        open_failure("ws/missing.txt", ENOENT), {{"kind", "NotFound"}, {"path", "ws/missing.txt"}}},
-      {"ws/broken", OpenMode::FileFollow, ErrorCode::NotFound, false,
+      {"ws/broken", OpenMode::FileFollow, protocol::ErrorCode::NotFound, false,
        open_failure("ws/broken", ENOENT), {{"kind", "NotFound"}, {"path", "ws/broken"}}},
-      {"ws/a.txt/x", OpenMode::FileFollow, ErrorCode::IoError, true,
+      {"ws/a.txt/x", OpenMode::FileFollow, protocol::ErrorCode::IoError, true,
        open_failure("ws/a.txt/x", ENOTDIR), {{"kind", "NotADirectory"}, {"path", "ws/a.txt/x"}}},
-      {"ws/a.txt", OpenMode::Folder, ErrorCode::IoError, true, open_failure("ws/a.txt", ENOTDIR),
+      {"ws/a.txt", OpenMode::Folder, protocol::ErrorCode::IoError, true, open_failure("ws/a.txt", ENOTDIR),
        {{"kind", "NotADirectory"}, {"path", "ws/a.txt"}}},
-      {"ws/loop", OpenMode::FileFollow, ErrorCode::IoError, true, open_failure("ws/loop", ELOOP),
+      {"ws/loop", OpenMode::FileFollow, protocol::ErrorCode::IoError, true, open_failure("ws/loop", ELOOP),
        {{"kind", "FilesystemLoop"}, {"path", "ws/loop"}}},
   };
   const std::size_t before = open_descriptor_count();
@@ -226,22 +226,22 @@ TEST_F(HandleChecksTest, RefusedOpensGiveTheirErrorAndLeakNoDescriptor) {
 TEST_F(HandleChecksTest, FinalPathOfTheHandleIsCheckedWhateverItIs) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  const UniqueFd read_end(pipe_fds[0]);
-  const UniqueFd write_end(pipe_fds[1]);
+  const platform::UniqueFd read_end(pipe_fds[0]);
+  const platform::UniqueFd write_end(pipe_fds[1]);
   const auto pipe_path = check_handle_path(root, read_end.get());
   ASSERT_FALSE(pipe_path.has_value());
-  EXPECT_EQ(pipe_path.error().code, ErrorCode::PathOutsideWorkspace);
+  EXPECT_EQ(pipe_path.error().code, protocol::ErrorCode::PathOutsideWorkspace);
   EXPECT_TRUE(pipe_path.error().message.starts_with("açık tutamak workspace dışına düştü: pipe:["));
 
   const int closed = ::dup(read_end.get());
   ::close(closed);
   const auto unavailable = check_handle_path(root, closed);
   ASSERT_FALSE(unavailable.has_value());
-  EXPECT_EQ(unavailable.error().code, ErrorCode::IoError);
+  EXPECT_EQ(unavailable.error().code, protocol::ErrorCode::IoError);
   EXPECT_TRUE(unavailable.error().retryable);
-  EXPECT_EQ(unavailable.error().message, "açık tutamak yolu okunamadı: " + os_error_text(ENOENT));
+  EXPECT_EQ(unavailable.error().message, "açık tutamak yolu okunamadı: " + protocol::os_error_text(ENOENT));
   EXPECT_EQ(unavailable.error().details,
-            (Json{{"kind", "NotFound"}, {"reason", "handle_path_unavailable"}}));
+            (protocol::Json{{"kind", "NotFound"}, {"reason", "handle_path_unavailable"}}));
 }
 
 TEST_F(HandleChecksTest, LongFinalPathIsReadWhole) {
@@ -257,12 +257,12 @@ TEST_F(HandleChecksTest, LongFinalPathIsReadWhole) {
 
 // Runs open_checked on another thread; a FIFO opened for reading without a
 // writer would block, so a stuck open is released and reported.
-Result<UniqueFd> open_fifo_guarded(const std::string& root, const std::string& fifo,
+protocol::Result<platform::UniqueFd> open_fifo_guarded(const std::string& root, const std::string& fifo,
                                    OpenMode mode) {
   auto opening = std::async(std::launch::async, [&] { return open_checked(root, fifo, "p", mode); });
   if (opening.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
     ADD_FAILURE() << "open_checked blocked on a FIFO";
-    const UniqueFd release(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    const platform::UniqueFd release(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     return opening.get();
   }
   return opening.get();
@@ -280,7 +280,7 @@ TEST_F(HandleChecksTest, FifoIsNeverOpenedBlocking) {
   }
   const auto escaped = open_fifo_guarded(root, tree.path("ws/pipe_out"), OpenMode::FileFollow);
   ASSERT_FALSE(escaped.has_value());
-  EXPECT_EQ(escaped.error().details, (Json{{"reason", "handle_escape"}}));
+  EXPECT_EQ(escaped.error().details, (protocol::Json{{"reason", "handle_escape"}}));
 }
 
 // As an unprivileged user: a folder without search right refuses the open,
@@ -302,8 +302,8 @@ TEST_F(HandleChecksTest, PermissionDeniedAsUnprivilegedUser) {
     int failures = 0;
     for (const std::string& path : {closed, unreadable}) {
       const auto fd = open_checked(root, path, "x", OpenMode::FileFollow);
-      const bool denied = !fd && fd.error().code == ErrorCode::PermissionDenied &&
-                          fd.error().details == Json({{"kind", "PermissionDenied"}, {"path", "x"}});
+      const bool denied = !fd && fd.error().code == protocol::ErrorCode::PermissionDenied &&
+                          fd.error().details == protocol::Json({{"kind", "PermissionDenied"}, {"path", "x"}});
       failures += denied ? 0 : 1;
     }
     ::_exit(failures);
@@ -333,7 +333,7 @@ Identity identity(const std::string& path) {
 }
 
 // One more descriptor that passed the checks: it must be an inside object.
-void expect_inside(const std::string& root, const UniqueFd& fd,
+void expect_inside(const std::string& root, const platform::UniqueFd& fd,
                    const std::vector<Identity>& outside_objects, int& escapes) {
   const std::string real =
       std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.get())).string();
@@ -371,12 +371,12 @@ TEST_F(HandleChecksTest, SwappingAFolderForALinkNeverYieldsAnOutsideHandle) {
   int rounds = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (; rounds < 4000 && std::chrono::steady_clock::now() < until; ++rounds) {
-    if (auto file = resolve_path(root, "d/f", PermissionCategory::FsRead, false)) {
+    if (auto file = resolve_path(root, "d/f", protocol::PermissionCategory::FsRead, false)) {
       if (auto fd = open_checked(root, file->absolute, "d/f", OpenMode::FileFollow)) {
         expect_inside(root, *fd, outside_objects, escapes);
       }
     }
-    if (auto folder = resolve_path(root, "d", PermissionCategory::FsRead, false)) {
+    if (auto folder = resolve_path(root, "d", protocol::PermissionCategory::FsRead, false)) {
       if (auto fd = open_checked(root, folder->absolute, "d", OpenMode::Folder)) {
         expect_inside(root, *fd, outside_objects, escapes);
       }

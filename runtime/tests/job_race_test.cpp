@@ -1,7 +1,7 @@
 // The executor's race of a blocking job against the command's deadline and
 // its cancellation, with fake jobs whose course each test steers, and the
 // per-path lock around the file-changing branches.
-#include "job_race.hpp"
+#include "commands/command_support/job_race.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,15 +19,15 @@
 #include <tuple>
 #include <vector>
 
-#include "command_types.hpp"
-#include "dispatcher.hpp"
-#include "executor.hpp"
+#include "protocol/command_types.hpp"
+#include "pipeline/dispatcher.hpp"
+#include "pipeline/executor.hpp"
 #include "file_job_test_support.hpp"
-#include "managers/atomic_write.hpp"
-#include "managers/file_delete.hpp"
-#include "managers/file_patch.hpp"
-#include "managers/file_read.hpp"
-#include "platform/blocking_pool.hpp"
+#include "commands/files/atomic_write.hpp"
+#include "commands/files/file_delete.hpp"
+#include "commands/files/file_patch.hpp"
+#include "commands/files/file_read.hpp"
+#include "kit/blocking_pool.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {
@@ -81,9 +81,9 @@ struct JobProbe {
 enum class Course { Finishes, StopsAtFlag, FailsOther, Throws };
 enum class Trigger { None, Deadline, Cancel };
 
-RuntimeError other_failure() {
-  return with_details(runtime_error(ErrorCode::Conflict, "a.txt: expected_sha256 uyuşmuyor"),
-                      Json{{"path", "a.txt"}, {"reason", "sha256_mismatch"}});
+protocol::RuntimeError other_failure() {
+  return protocol::with_details(protocol::runtime_error(protocol::ErrorCode::Conflict, "a.txt: expected_sha256 uyuşmuyor"),
+                      protocol::Json{{"path", "a.txt"}, {"reason", "sha256_mismatch"}});
 }
 
 // A file-changing job: reports its start, waits for the flag when the test
@@ -91,14 +91,14 @@ RuntimeError other_failure() {
 template <typename Record>
 auto fake_stoppable_job(std::shared_ptr<JobProbe> probe, JobCancelFlag flag, bool await_flag,
                         Course course, Record record) {
-  return [probe = std::move(probe), flag, await_flag, course, record]() -> Result<Record> {
+  return [probe = std::move(probe), flag, await_flag, course, record]() -> protocol::Result<Record> {
     probe->started.open();
     if (await_flag) eventually([&] { return flag.is_set(); });
     probe->release.wait();
     probe->ended = true;
     switch (course) {
       case Course::Finishes: return record;
-      case Course::StopsAtFlag: return fail(cancelled_error());
+      case Course::StopsAtFlag: return fail(protocol::cancelled_error());
       case Course::FailsOther: return fail(other_failure());
       case Course::Throws: throw std::runtime_error("boom");
     }
@@ -107,7 +107,7 @@ auto fake_stoppable_job(std::shared_ptr<JobProbe> probe, JobCancelFlag flag, boo
 }
 
 struct Answer {
-  Result<Json> value;
+  protocol::Result<protocol::Json> value;
   bool job_ended_first = false;
 };
 
@@ -132,7 +132,7 @@ auto with_record(const StoppableOp& op, Visit visit) {
 }
 
 template <typename Record>
-Json record_json(const Record& record) {
+protocol::Json record_json(const Record& record) {
   if constexpr (requires { record.to_json(); }) return record.to_json();
   else return to_json(record);
 }
@@ -173,9 +173,9 @@ TEST_P(StoppableRace, AnswersOnlyAfterTheJobEnded) {
         EXPECT_EQ(*got.value, record_json(record));
         break;
       case Course::StopsAtFlag: {
-        const RuntimeError expected = trigger == Trigger::Deadline
+        const protocol::RuntimeError expected = trigger == Trigger::Deadline
                                           ? file_op_timeout(30ms, op.operation)
-                                          : cancelled_error();
+                                          : protocol::cancelled_error();
         ASSERT_FALSE(got.value);
         EXPECT_EQ(got.value.error(), expected);
         break;
@@ -187,7 +187,7 @@ TEST_P(StoppableRace, AnswersOnlyAfterTheJobEnded) {
       case Course::Throws:
         ASSERT_FALSE(got.value);
         EXPECT_EQ(got.value.error(),
-                  runtime_error(ErrorCode::Internal,
+                  protocol::runtime_error(protocol::ErrorCode::Internal,
                                 std::string(op.operation) + " görevi başarısız oldu: boom"));
         break;
     }
@@ -211,11 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
     stoppable_case_name);
 
 TEST(StoppableRaceTimeout, MessageAndDetailsOfTheDefaultTimeout) {
-  const RuntimeError error = file_op_timeout(10000ms, "dosya yazma");
-  EXPECT_EQ(error.code, ErrorCode::Timeout);
+  const protocol::RuntimeError error = file_op_timeout(10000ms, "dosya yazma");
+  EXPECT_EQ(error.code, protocol::ErrorCode::Timeout);
   EXPECT_EQ(error.message, "dosya yazma zaman aşımına uğradı");
   EXPECT_TRUE(error.retryable);
-  EXPECT_EQ(error.details, Json({{"timeout_ms", 10000}}));
+  EXPECT_EQ(error.details, protocol::Json({{"timeout_ms", 10000}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -224,13 +224,13 @@ TEST(StoppableRaceTimeout, MessageAndDetailsOfTheDefaultTimeout) {
 // A reading job's record that owns a payload the test can watch being freed.
 struct WatchedRecord {
   std::shared_ptr<std::string> payload;
-  Json to_json() const { return Json{{"payload", *payload}}; }
+  protocol::Json to_json() const { return protocol::Json{{"payload", *payload}}; }
 };
 
 struct ReadingJob {
   std::shared_ptr<JobProbe> probe = std::make_shared<JobProbe>();
   std::weak_ptr<std::string> payload;
-  JobHandle<Result<WatchedRecord>> handle;
+  JobHandle<protocol::Result<WatchedRecord>> handle;
 };
 
 ReadingJob spawn_reading_job(Course course) {
@@ -238,7 +238,7 @@ ReadingJob spawn_reading_job(Course course) {
   auto payload = std::make_shared<std::string>(1 << 20, 'x');
   job.payload = payload;
   job.handle = spawn_blocking([probe = job.probe, payload = std::move(payload),
-                               course]() mutable -> Result<WatchedRecord> {
+                               course]() mutable -> protocol::Result<WatchedRecord> {
     probe->started.open();
     probe->release.wait();
     probe->ended = true;
@@ -249,9 +249,9 @@ ReadingJob spawn_reading_job(Course course) {
   return job;
 }
 
-const RuntimeError kReadTimeout = file_op_timeout(30ms, "dosya okuma");
+const protocol::RuntimeError kReadTimeout = file_op_timeout(30ms, "dosya okuma");
 
-Result<Json> await_read(ReadingJob& job, std::chrono::nanoseconds timeout, const CancelToken& token) {
+protocol::Result<protocol::Json> await_read(ReadingJob& job, std::chrono::nanoseconds timeout, const CancelToken& token) {
   return await_reading_job(std::move(job.handle), timeout, token, kReadTimeout,
                            "okuma görevi başarısız oldu: ");
 }
@@ -273,10 +273,10 @@ TEST_P(ReadingRace, AnswersAtOnceAndDropsTheLateResult) {
   ASSERT_TRUE(job.probe->started.wait());
   if (!deadline) token.cancel();
   ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready) << "no answer while the job runs";
-  const Result<Json> got = answer.get();
+  const protocol::Result<protocol::Json> got = answer.get();
   EXPECT_FALSE(job.probe->ended) << "the job still runs after the answer";
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), deadline ? kReadTimeout : cancelled_error());
+  EXPECT_EQ(got.error(), deadline ? kReadTimeout : protocol::cancelled_error());
   // The job runs to its end on its own; its result is then freed, unread.
   job.probe->release.open();
   EXPECT_TRUE(eventually([&] { return job.payload.expired(); })) << "the late result was kept";
@@ -290,12 +290,12 @@ INSTANTIATE_TEST_SUITE_P(Triggers, ReadingRace,
 TEST(ReadingRaceEnd, JobThatEndsFirstGivesItsAnswer) {
   struct Case {
     Course course;
-    Result<Json> expected;
+    protocol::Result<protocol::Json> expected;
   };
   const Case cases[] = {
-      {Course::Finishes, Json{{"payload", std::string(1 << 20, 'x')}}},
+      {Course::Finishes, protocol::Json{{"payload", std::string(1 << 20, 'x')}}},
       {Course::FailsOther, fail(other_failure())},
-      {Course::Throws, fail(runtime_error(ErrorCode::Internal, "okuma görevi başarısız oldu: boom"))},
+      {Course::Throws, fail(protocol::runtime_error(protocol::ErrorCode::Internal, "okuma görevi başarısız oldu: boom"))},
   };
   for (const Case& c : cases) {
     ReadingJob job = spawn_reading_job(c.course);
@@ -306,11 +306,11 @@ TEST(ReadingRaceEnd, JobThatEndsFirstGivesItsAnswer) {
 
 TEST(ReadingRaceEnd, FinishedJobWinsOverAPassedDeadline) {
   for (int round = 0; round < 20; ++round) {
-    auto [sender, handle] = make_oneshot<JobOutcome<Result<WatchedRecord>>>();
-    sender.send(Result<WatchedRecord>(WatchedRecord{std::make_shared<std::string>("done")}));
-    const Result<Json> got = await_reading_job(std::move(handle), 0ns, CancelToken(), kReadTimeout,
+    auto [sender, handle] = make_oneshot<JobOutcome<protocol::Result<WatchedRecord>>>();
+    sender.send(protocol::Result<WatchedRecord>(WatchedRecord{std::make_shared<std::string>("done")}));
+    const protocol::Result<protocol::Json> got = await_reading_job(std::move(handle), 0ns, CancelToken(), kReadTimeout,
                                                "okuma görevi başarısız oldu: ");
-    ASSERT_EQ(got, Result<Json>(Json{{"payload", "done"}})) << "round " << round;
+    ASSERT_EQ(got, protocol::Result<protocol::Json>(protocol::Json{{"payload", "done"}})) << "round " << round;
   }
 }
 
@@ -319,9 +319,9 @@ TEST(ResultValue, RecordThatCannotBeWrittenIsAnInternalError) {
   record.content = "\xff";
   record.encoding = "utf-8";
   record.sha256 = std::string(64, '0');
-  const Result<Json> value = to_result_value(record);
+  const protocol::Result<protocol::Json> value = to_result_value(record);
   ASSERT_FALSE(value);
-  EXPECT_EQ(value.error().code, ErrorCode::Internal);
+  EXPECT_EQ(value.error().code, protocol::ErrorCode::Internal);
   EXPECT_TRUE(value.error().retryable);
   EXPECT_THAT(value.error().message, StartsWith("sonuç serileştirilemedi: "));
   EXPECT_EQ(value.error().details, std::nullopt);
@@ -336,23 +336,23 @@ using testing::temp_names;
 // One command of a workspace, with everything its PreparedCommand borrows.
 struct CommandRun {
   std::shared_ptr<Dispatcher> dispatcher;
-  Request request;
+  protocol::Request request;
   RequestPaths paths;
   CommandLimits limits;
   CancelToken token;
   std::shared_ptr<CurrentRequestId> request_id = std::make_shared<CurrentRequestId>("r");
 
-  Result<Json> execute() const {
-    const CommandTypeInfo& info = *command_type_info(request.type);
+  protocol::Result<protocol::Json> execute() const {
+    const protocol::CommandTypeInfo& info = *protocol::command_type_info(request.type);
     return execute_command(PreparedCommand{*dispatcher, request, info, paths, limits, token, request_id});
   }
 };
 
 // Runs the command on a thread of its own; a hung command fails the test
 // without blocking it.
-std::shared_future<Result<Json>> start(std::shared_ptr<CommandRun> run) {
-  auto task = std::make_shared<std::packaged_task<Result<Json>()>>([run] { return run->execute(); });
-  std::shared_future<Result<Json>> answer = task->get_future().share();
+std::shared_future<protocol::Result<protocol::Json>> start(std::shared_ptr<CommandRun> run) {
+  auto task = std::make_shared<std::packaged_task<protocol::Result<protocol::Json>()>>([run] { return run->execute(); });
+  std::shared_future<protocol::Result<protocol::Json>> answer = task->get_future().share();
   std::thread([task] { (*task)(); }).detach();
   return answer;
 }
@@ -371,20 +371,20 @@ bool lock_is_free(const std::shared_ptr<FileLocks>& locks, const std::string& ke
 struct ChangingOp {
   const char* type;
   const char* operation;
-  Json params;          // changes "a.txt" from "old\n"
-  Json failing_params;  // refused by the job itself
-  ErrorCode failing_code;
+  protocol::Json params;          // changes "a.txt" from "old\n"
+  protocol::Json failing_params;  // refused by the job itself
+  protocol::ErrorCode failing_code;
 };
 
 const std::vector<ChangingOp>& changing_ops() {
   static const std::vector<ChangingOp> ops = {
       {"file.write", "dosya yazma", {{"path", "a.txt"}, {"content", "new\n"}},
-       {{"path", "a.txt"}, {"content", "new\n"}, {"overwrite", false}}, ErrorCode::AlreadyExists},
+       {{"path", "a.txt"}, {"content", "new\n"}, {"overwrite", false}}, protocol::ErrorCode::AlreadyExists},
       {"file.patch", "dosya yama", {{"path", "a.txt"}, {"edits", {{{"old", "old"}, {"new", "new"}}}}},
-       {{"path", "a.txt"}, {"edits", {{{"old", "gone"}, {"new", "new"}}}}}, ErrorCode::PatchFailed},
+       {{"path", "a.txt"}, {"edits", {{{"old", "gone"}, {"new", "new"}}}}}, protocol::ErrorCode::PatchFailed},
       // The delete is refused once a.txt has been made a folder.
       {"file.delete", "dosya silme", {{"path", "a.txt"}}, {{"path", "a.txt"}, {"recursive", false}},
-       ErrorCode::InvalidRequest},
+       protocol::ErrorCode::InvalidRequest},
   };
   return ops;
 }
@@ -404,13 +404,13 @@ class LockedBranches : public ::testing::Test {
     return read_text(tree.path("a.txt")) == "new\n";
   }
 
-  std::shared_ptr<CommandRun> command(const ChangingOp& op, const Json& params,
+  std::shared_ptr<CommandRun> command(const ChangingOp& op, const protocol::Json& params,
                                       std::chrono::milliseconds timeout = 10s) {
     auto run = std::make_shared<CommandRun>();
     run->dispatcher = dispatcher;
     run->request.type = op.type;
     run->request.params = params;
-    auto paths = resolve_request_paths(*dispatcher, run->request, *command_type_info(op.type));
+    auto paths = resolve_request_paths(*dispatcher, run->request, *protocol::command_type_info(op.type));
     EXPECT_TRUE(paths) << paths.error().message;
     if (paths) run->paths = std::move(*paths);
     run->limits.content_max_bytes = 1 << 20;
@@ -468,7 +468,7 @@ TEST_F(LockedBranches, CancelWhileWaitingForTheLockChangesNothing) {
         << "the lock wait is not cut short by a cancel";
     held = PathLock::Guard();
     ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
-    EXPECT_EQ(answer.get(), Result<Json>(fail(cancelled_error())));
+    EXPECT_EQ(answer.get(), protocol::Result<protocol::Json>(fail(protocol::cancelled_error())));
     EXPECT_TRUE(busy.saturated()) << "a job was spawned for a cancelled command";
     EXPECT_TRUE(unchanged());
     EXPECT_TRUE(lock_is_free(dispatcher->file_locks, "a.txt"));
@@ -488,13 +488,13 @@ TEST_F(LockedBranches, LockIsReleasedOnEveryWayOut) {
         std::filesystem::remove(tree.path("a.txt"));
         std::filesystem::create_directory(tree.path("a.txt"));
       }
-      Json params = way == Way::JobFails ? op.failing_params : op.params;
+      protocol::Json params = way == Way::JobFails ? op.failing_params : op.params;
       if (way == Way::BadParams) params["unknown"] = 1;
       auto run = command(op, params, way == Way::DeadlineAtOnce ? 0ms : 10s);
       if (way == Way::CancelledBefore) run->token.cancel();
       auto answer = start(run);
       ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
-      const Result<Json> got = answer.get();
+      const protocol::Result<protocol::Json> got = answer.get();
       EXPECT_TRUE(lock_is_free(dispatcher->file_locks, "a.txt"));
 
       switch (way) {
@@ -506,7 +506,7 @@ TEST_F(LockedBranches, LockIsReleasedOnEveryWayOut) {
           ASSERT_FALSE(got);
           EXPECT_EQ(got.error().code, op.failing_code);
           if (std::string(op.type) == "file.delete") {
-            EXPECT_EQ(got.error().details, Json({{"path", "a.txt"}, {"reason", "is_directory"}}));
+            EXPECT_EQ(got.error().details, protocol::Json({{"path", "a.txt"}, {"reason", "is_directory"}}));
             EXPECT_TRUE(std::filesystem::is_directory(tree.path("a.txt")));
             std::filesystem::remove(tree.path("a.txt"));
           } else {
@@ -524,12 +524,12 @@ TEST_F(LockedBranches, LockIsReleasedOnEveryWayOut) {
           }
           break;
         case Way::CancelledBefore:
-          EXPECT_EQ(got, Result<Json>(fail(cancelled_error())));
+          EXPECT_EQ(got, protocol::Result<protocol::Json>(fail(protocol::cancelled_error())));
           EXPECT_TRUE(unchanged());
           break;
         case Way::BadParams:
           ASSERT_FALSE(got);
-          EXPECT_EQ(got.error().code, ErrorCode::InvalidRequest);
+          EXPECT_EQ(got.error().code, protocol::ErrorCode::InvalidRequest);
           EXPECT_TRUE(unchanged());
           break;
       }
@@ -580,7 +580,7 @@ TEST_F(LockedBranches, TimeoutStartsOnceTheLockIsHeld) {
     EXPECT_EQ(answer.wait_for(400ms), std::future_status::timeout);
     held = PathLock::Guard();
     ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
-    const Result<Json> got = answer.get();
+    const protocol::Result<protocol::Json> got = answer.get();
     EXPECT_TRUE(got) << got.error().message;
     EXPECT_TRUE(changed(op));
   }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "params/command_params.hpp"
+#include "pipeline/command_params.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {
@@ -13,7 +13,7 @@ using testing::ParamErrorCase;
 using testing::wire;
 
 struct KindCase {
-  CommandKind kind;
+  protocol::CommandKind kind;
   std::string valid;
   ParamErrorCase invalid;
 };
@@ -22,39 +22,39 @@ struct KindCase {
 // that only that reader refuses gives its error.
 TEST(CommandParams, EachKindRunsItsReader) {
   const KindCase cases[] = {
-      {CommandKind::FileRead, R"({"path":"a"})", {"{}", "missing_param", "`path` gerekli", "path"}},
-      {CommandKind::FileWrite, R"({"path":"a","content":""})",
+      {protocol::CommandKind::FileRead, R"({"path":"a"})", {"{}", "missing_param", "`path` gerekli", "path"}},
+      {protocol::CommandKind::FileWrite, R"({"path":"a","content":""})",
        {R"({"path":"a"})", "missing_param", "`content` gerekli", "content"}},
-      {CommandKind::FilePatch, R"({"path":"a","edits":[]})",
+      {protocol::CommandKind::FilePatch, R"({"path":"a","edits":[]})",
        {R"({"path":"a"})", "missing_param", "`edits` gerekli", "edits"}},
-      {CommandKind::FileDelete, R"({"path":"a","recursive":true})",
+      {protocol::CommandKind::FileDelete, R"({"path":"a","recursive":true})",
        {R"({"path":"a","edits":[]})", "unknown_param", "bilinmeyen parametre: `edits`", "edits"}},
-      {CommandKind::DirectoryList, "{}",
+      {protocol::CommandKind::DirectoryList, "{}",
        {R"({"path":"a","depth":1})", "unknown_param", "bilinmeyen parametre: `depth`", "depth"}},
-      {CommandKind::TerminalRun, R"({"command":"ls","stream":true})",
+      {protocol::CommandKind::TerminalRun, R"({"command":"ls","stream":true})",
        {"{}", "missing_param", "`command` gerekli", "command"}},
-      {CommandKind::ProcessStart, R"({"command":"ls"})",
+      {protocol::CommandKind::ProcessStart, R"({"command":"ls"})",
        {R"({"command":"ls","stream":true})", "unknown_param", "bilinmeyen parametre: `stream`",
         "stream"}},
-      {CommandKind::ProcessStop, R"({"process_id":"p"})",
+      {protocol::CommandKind::ProcessStop, R"({"process_id":"p"})",
        {"{}", "missing_param", "`process_id` gerekli", "process_id"}},
-      {CommandKind::GitStatus, "{}",
+      {protocol::CommandKind::GitStatus, "{}",
        {R"({"staged":true})", "unknown_param", "bilinmeyen parametre: `staged`", "staged"}},
-      {CommandKind::GitDiff, R"({"staged":true})",
+      {protocol::CommandKind::GitDiff, R"({"staged":true})",
        {R"({"context_lines":-1})", "invalid_params", "`context_lines` bir tamsayı olmalı",
         "context_lines"}},
-      {CommandKind::GitCommit, R"({"message":"m"})",
+      {protocol::CommandKind::GitCommit, R"({"message":"m"})",
        {R"({"message":" "})", "invalid_params", "`message` boş olamaz", "message"}},
-      {CommandKind::CodeSearch, R"({"query":"q"})",
+      {protocol::CommandKind::CodeSearch, R"({"query":"q"})",
        {R"({"query":""})", "empty_field", "`query` boş olamaz", "query"}},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     EXPECT_TRUE(check_command_params(c.kind, wire(c.valid)));
-    const Status status = check_command_params(c.kind, wire(c.invalid.params));
+    const protocol::Status status = check_command_params(c.kind, wire(c.invalid.params));
     ASSERT_FALSE(status.has_value());
     expect_param_error(status.error(), c.invalid);
-    const Status not_object = check_command_params(c.kind, wire("[]"));
+    const protocol::Status not_object = check_command_params(c.kind, wire("[]"));
     ASSERT_FALSE(not_object.has_value());
     expect_param_error(not_object.error(),
                        {"", "invalid_params", "params bir JSON nesnesi olmalı", "params"});
@@ -62,26 +62,26 @@ TEST(CommandParams, EachKindRunsItsReader) {
 }
 
 TEST(CommandParams, SearchLimitRangesAreLeftToPreparation) {
-  EXPECT_TRUE(check_command_params(CommandKind::CodeSearch,
+  EXPECT_TRUE(check_command_params(protocol::CommandKind::CodeSearch,
                                    wire(R"({"query":"q","max_matches":201,"context_before":3})")));
 }
 
 TEST(CommandParams, CommandTextOfTerminalAndStartOnly) {
   struct Case {
-    CommandKind kind;
+    protocol::CommandKind kind;
     std::string params;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {CommandKind::TerminalRun, R"({"command":"  ls -la "})", "  ls -la "},
-      {CommandKind::ProcessStart, R"({"command":"npm start","cwd":"web"})", "npm start"},
-      {CommandKind::TerminalRun, R"({"command":""})", std::nullopt},
-      {CommandKind::TerminalRun, R"({"command":"ls","bogus":1})", std::nullopt},
-      {CommandKind::ProcessStart, R"({"command":"ls","env":{"A":1}})", std::nullopt},
-      {CommandKind::ProcessStop, R"({"process_id":"p"})", std::nullopt},
-      {CommandKind::GitCommit, R"({"message":"m"})", std::nullopt},
+      {protocol::CommandKind::TerminalRun, R"({"command":"  ls -la "})", "  ls -la "},
+      {protocol::CommandKind::ProcessStart, R"({"command":"npm start","cwd":"web"})", "npm start"},
+      {protocol::CommandKind::TerminalRun, R"({"command":""})", std::nullopt},
+      {protocol::CommandKind::TerminalRun, R"({"command":"ls","bogus":1})", std::nullopt},
+      {protocol::CommandKind::ProcessStart, R"({"command":"ls","env":{"A":1}})", std::nullopt},
+      {protocol::CommandKind::ProcessStop, R"({"process_id":"p"})", std::nullopt},
+      {protocol::CommandKind::GitCommit, R"({"message":"m"})", std::nullopt},
       // The same params under another kind carry no command text.
-      {CommandKind::ProcessStop, R"({"command":"ls"})", std::nullopt},
+      {protocol::CommandKind::ProcessStop, R"({"command":"ls"})", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);

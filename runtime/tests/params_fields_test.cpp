@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "params/param_fields.hpp"
+#include "commands/command_support/param_fields.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {
@@ -37,8 +37,8 @@ TEST(ParamFields, UnsignedIntegerAcceptsOnlyPlainNonNegativeIntegers) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(unsigned_integer(wire(c.text)), c.expected);
   }
-  EXPECT_EQ(unsigned_integer(Json(std::int64_t{7})), 7u);
-  EXPECT_EQ(unsigned_integer(Json(std::int64_t{0})), std::nullopt);
+  EXPECT_EQ(unsigned_integer(protocol::Json(std::int64_t{7})), 7u);
+  EXPECT_EQ(unsigned_integer(protocol::Json(std::int64_t{0})), std::nullopt);
 }
 
 TEST(ParamFields, KeyCheckRefusesNonObjectsThenFirstUnknownKeyInByteOrder) {
@@ -54,7 +54,7 @@ TEST(ParamFields, KeyCheckRefusesNonObjectsThenFirstUnknownKeyInByteOrder) {
   };
   for (const ParamErrorCase& c : cases) {
     SCOPED_TRACE(c.params);
-    const Status status = check_param_keys(wire(c.params), {"path", "recursive"});
+    const protocol::Status status = check_param_keys(wire(c.params), {"path", "recursive"});
     ASSERT_FALSE(status.has_value());
     expect_param_error(status.error(), c);
   }
@@ -97,12 +97,12 @@ TEST(ParamFields, StringListParamErrorsNameTheKey) {
 }
 
 TEST(ParamFields, PathsParamUsesThePathsMessages) {
-  const Json value = wire(R"(["a",2])");
+  const protocol::Json value = wire(R"(["a",2])");
   const auto list = paths_param(&value);
   ASSERT_FALSE(list.has_value());
   expect_param_error(list.error(),
                      {"", "invalid_params", "`paths` yalnızca metin içermeli", "paths"});
-  const Json null_value;
+  const protocol::Json null_value;
   EXPECT_EQ(paths_param(&null_value), std::vector<std::string>{});
   EXPECT_EQ(paths_param(nullptr), std::vector<std::string>{});
 }
@@ -112,7 +112,7 @@ TEST(ParamFields, MissingPathError) {
 }
 
 TEST(ParamFields, ErrorDetailsAreWrittenFieldFirst) {
-  EXPECT_EQ(error_record(unknown_param("x")),
+  EXPECT_EQ(protocol::error_record(unknown_param("x")),
             R"({"code":"INVALID_REQUEST","message":"bilinmeyen parametre: `x`",)"
             R"("retryable":false,"details":{"field":"x","reason":"unknown_param"}})");
 }

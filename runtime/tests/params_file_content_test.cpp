@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "params/file_content.hpp"
-#include "params/file_failures.hpp"
+#include "commands/files/file_content.hpp"
+#include "commands/files/file_failures.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {
@@ -71,46 +71,46 @@ TEST(DecodeContent, Utf8KeepsTheTextAndWriteParamsSelectTheEncoding) {
 TEST(ContentLimit, TheCapItselfPassesOneMoreByteFails) {
   const RuntimeLimits limits;
   EXPECT_TRUE(content_limit_error(limits, 10'485'760));
-  const Status over = content_limit_error(limits, 10'485'761);
+  const protocol::Status over = content_limit_error(limits, 10'485'761);
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(error_record(over.error()),
+  EXPECT_EQ(protocol::error_record(over.error()),
             R"({"code":"LIMIT_EXCEEDED","message":"içerik 10485761 bayt; en fazla 10485760 bayta )"
             R"(izin verilir","retryable":false,"details":{"limit":"content_bytes","max":10485760}})");
 
   RuntimeLimits small;
   small.content_bytes_cap = 3;
   EXPECT_TRUE(content_limit_error(small, 0));
-  const Status four = content_limit_error(small, 4);
+  const protocol::Status four = content_limit_error(small, 4);
   ASSERT_FALSE(four.has_value());
   EXPECT_EQ(four.error().message, "içerik 4 bayt; en fazla 3 bayta izin verilir");
 }
 
 TEST(FileFailures, IoErrorByKind) {
-  const RuntimeError missing = io_error("src/a.txt", ENOENT);
-  EXPECT_EQ(missing.code, ErrorCode::NotFound);
+  const protocol::RuntimeError missing = io_error("src/a.txt", ENOENT);
+  EXPECT_EQ(missing.code, protocol::ErrorCode::NotFound);
   EXPECT_FALSE(missing.retryable);
-  EXPECT_EQ(missing.message, "src/a.txt: " + os_error_text(ENOENT));
-  EXPECT_EQ(missing.details, (Json{{"kind", "NotFound"}, {"path", "src/a.txt"}}));
+  EXPECT_EQ(missing.message, "src/a.txt: " + protocol::os_error_text(ENOENT));
+  EXPECT_EQ(missing.details, (protocol::Json{{"kind", "NotFound"}, {"path", "src/a.txt"}}));
 
-  const RuntimeError denied = io_error("b", EACCES);
-  EXPECT_EQ(denied.code, ErrorCode::IoError);
+  const protocol::RuntimeError denied = io_error("b", EACCES);
+  EXPECT_EQ(denied.code, protocol::ErrorCode::IoError);
   EXPECT_TRUE(denied.retryable);
-  EXPECT_EQ(denied.details, (Json{{"kind", "PermissionDenied"}, {"path", "b"}}));
+  EXPECT_EQ(denied.details, (protocol::Json{{"kind", "PermissionDenied"}, {"path", "b"}}));
 
-  const RuntimeError short_write = io_error("c", "WriteZero", "failed to write whole buffer");
-  EXPECT_EQ(short_write.code, ErrorCode::IoError);
+  const protocol::RuntimeError short_write = io_error("c", "WriteZero", "failed to write whole buffer");
+  EXPECT_EQ(short_write.code, protocol::ErrorCode::IoError);
   EXPECT_TRUE(short_write.retryable);
   EXPECT_EQ(short_write.message, "c: failed to write whole buffer");
-  EXPECT_EQ(short_write.details, (Json{{"kind", "WriteZero"}, {"path", "c"}}));
+  EXPECT_EQ(short_write.details, (protocol::Json{{"kind", "WriteZero"}, {"path", "c"}}));
 }
 
 TEST(FileFailures, FileOpTimeout) {
   using namespace std::chrono_literals;
-  const RuntimeError error = file_op_timeout(10s, "dosya okuma");
-  EXPECT_EQ(error_record(error),
+  const protocol::RuntimeError error = file_op_timeout(10s, "dosya okuma");
+  EXPECT_EQ(protocol::error_record(error),
             R"({"code":"TIMEOUT","message":"dosya okuma zaman aşımına uğradı","retryable":true,)"
             R"("details":{"timeout_ms":10000}})");
-  EXPECT_EQ(file_op_timeout(1999us, "dosya yazma").details, (Json{{"timeout_ms", 1}}));
+  EXPECT_EQ(file_op_timeout(1999us, "dosya yazma").details, (protocol::Json{{"timeout_ms", 1}}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "params/file_params.hpp"
+#include "commands/files/file_params.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "params/git_params.hpp"
+#include "commands/git/git_params.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {

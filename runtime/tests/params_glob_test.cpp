@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "params/glob_pattern.hpp"
+#include "commands/search/glob_pattern.hpp"
 
 namespace orvex::runtime {
 namespace {

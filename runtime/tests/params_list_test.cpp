@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "params/list_params.hpp"
+#include "commands/files/list_params.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {

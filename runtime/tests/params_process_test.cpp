@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "params/process_params.hpp"
+#include "commands/process/process_params.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "params/search_limits.hpp"
-#include "params/search_params.hpp"
+#include "commands/search/search_limits.hpp"
+#include "commands/search/search_params.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {
@@ -177,13 +177,13 @@ TEST(SearchLimits, RangeChecksInFieldOrder) {
     SCOPED_TRACE(c.params);
     const auto read = parse_search_params(wire(c.params));
     ASSERT_TRUE(read.has_value());
-    const Status status = validate_search_limits(*read);
+    const protocol::Status status = validate_search_limits(*read);
     ASSERT_FALSE(status.has_value());
-    EXPECT_EQ(status.error().code, ErrorCode::LimitExceeded);
+    EXPECT_EQ(status.error().code, protocol::ErrorCode::LimitExceeded);
     EXPECT_FALSE(status.error().retryable);
     EXPECT_EQ(status.error().message,
               "`" + c.limit + "` üst sınırı aşıldı (en fazla " + std::to_string(c.max) + ")");
-    EXPECT_EQ(status.error().details, (Json{{"limit", c.limit}, {"max", c.max}}));
+    EXPECT_EQ(status.error().details, (protocol::Json{{"limit", c.limit}, {"max", c.max}}));
   }
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "json.hpp"
-#include "runtime_error.hpp"
+#include "protocol/json.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime::testing {
 
 // Parsed from text, so numbers take the forms the request reader gives them.
-inline Json wire(std::string_view text) { return Json::parse(text); }
+inline protocol::Json wire(std::string_view text) { return protocol::Json::parse(text); }
 
 struct ParamErrorCase {
   std::string params;
@@ -22,11 +22,11 @@ struct ParamErrorCase {
   std::string field;
 };
 
-inline void expect_param_error(const RuntimeError& error, const ParamErrorCase& expected) {
-  EXPECT_EQ(error.code, ErrorCode::InvalidRequest);
+inline void expect_param_error(const protocol::RuntimeError& error, const ParamErrorCase& expected) {
+  EXPECT_EQ(error.code, protocol::ErrorCode::InvalidRequest);
   EXPECT_FALSE(error.retryable);
   EXPECT_EQ(error.message, expected.message);
-  EXPECT_EQ(error.details, (Json{{"field", expected.field}, {"reason", expected.reason}}));
+  EXPECT_EQ(error.details, (protocol::Json{{"field", expected.field}, {"reason", expected.reason}}));
 }
 
 // Runs `reader` over each case's params and expects exactly its error.

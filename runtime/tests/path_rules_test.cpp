@@ -44,7 +44,7 @@ TEST(ValidateRelativePathTest, AcceptedTextsGiveTheirComponents) {
 
 struct RefusedCase {
   std::string text;
-  ErrorCode code;
+  protocol::ErrorCode code;
   std::string reason;
   std::string message;
 };
@@ -52,8 +52,8 @@ struct RefusedCase {
 const std::string kAbsolute = "mutlak yollar kabul edilmez; yollar workspace köküne göredir";
 const std::string kEscapes = "yol workspace kökünün dışına çıkıyor";
 const std::string kBackslash = "yol ayırıcısı `/` olmalı, `\\` kullanılamaz";
-constexpr ErrorCode kInvalid = ErrorCode::InvalidRequest;
-constexpr ErrorCode kOutside = ErrorCode::PathOutsideWorkspace;
+constexpr protocol::ErrorCode kInvalid = protocol::ErrorCode::InvalidRequest;
+constexpr protocol::ErrorCode kOutside = protocol::ErrorCode::PathOutsideWorkspace;
 
 const std::vector<RefusedCase> kRefused = {
     {"", kInvalid, "empty_path", "yol boş olamaz"},
@@ -102,7 +102,7 @@ TEST(ValidateRelativePathTest, RefusedTextsGiveTheirErrorInRuleOrder) {
     EXPECT_EQ(components.error().code, c.code);
     EXPECT_EQ(components.error().message, c.message);
     EXPECT_FALSE(components.error().retryable);
-    EXPECT_EQ(components.error().details, (Json{{"reason", c.reason}}));
+    EXPECT_EQ(components.error().details, (protocol::Json{{"reason", c.reason}}));
   }
 }
 

@@ -1,5 +1,5 @@
 // Tests of the permission prompters: FixedPrompter and the BridgePrompter.
-#include "managers/permission_channel.hpp"
+#include "permission/permission_channel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 namespace orvex::runtime {
 namespace {
@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Keeps every emitted event line.
-class RecordingSink final : public EventSink {
+class RecordingSink final : public protocol::EventSink {
  public:
   void emit(std::string line) override {
     std::lock_guard lock(mutex_);
@@ -84,7 +84,7 @@ PromptRequest full_request(std::string command_id = "c1", std::string request_id
   request.command_text = "rm -rf build";
   request.cwd = "sub";
   request.risk_class = "danger";
-  request.category = PermissionCategory::Exec;
+  request.category = protocol::PermissionCategory::Exec;
   return request;
 }
 
@@ -94,7 +94,7 @@ PromptRequest bare_request(std::string command_id = "c1", std::string request_id
   request.request_id = std::move(request_id);
   request.command_type = "file.read";
   request.detail = "file.read ";
-  request.category = PermissionCategory::FsRead;
+  request.category = protocol::PermissionCategory::FsRead;
   return request;
 }
 
@@ -107,14 +107,14 @@ bool is_ulid_id(const std::string& id, std::string_view prefix) {
 }
 
 std::string prompt_id_of(const std::string& event_line) {
-  const auto event = parse_line(event_line);
+  const auto event = protocol::parse_line(event_line);
   if (!event || !event->contains("data")) return "";
   return (*event)["data"].value("prompt_id", "");
 }
 
 std::string response_line(const std::string& prompt_id, const std::string& command_id,
                           const std::string& decision) {
-  return Json{{"v", "0.1"},
+  return protocol::Json{{"v", "0.1"},
               {"kind", "permission_response"},
               {"prompt_id", prompt_id},
               {"command_id", command_id},
@@ -187,7 +187,7 @@ TEST_F(BridgePrompterTest, EventLineHasTheRecordOrderAndAllElevenDataKeys) {
     PendingAnswer pending = bridge_->prompt(c.request);
     ASSERT_EQ(sink_->count(), static_cast<std::size_t>(++seq));
     const std::string line = sink_->lines().back();
-    const auto event = parse_line(line);
+    const auto event = protocol::parse_line(line);
     ASSERT_TRUE(event.has_value()) << line;
     const auto response_id = (*event)["response_id"].get<std::string>();
     const auto prompt_id = (*event)["data"]["prompt_id"].get<std::string>();
@@ -204,7 +204,7 @@ TEST_F(BridgePrompterTest, EventLineHasTheRecordOrderAndAllElevenDataKeys) {
 }
 
 TEST(PermissionRequestData, HasElevenSortedKeys) {
-  const Json data = permission_request_data(bare_request(), "prm_X");
+  const protocol::Json data = permission_request_data(bare_request(), "prm_X");
   std::vector<std::string> keys;
   for (const auto& [key, value] : data.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"command_id", "command_text", "command_type", "cwd",
@@ -230,8 +230,8 @@ TEST_F(BridgePrompterTest, MatchingResponsesAnswerAndSeqCountsEvents) {
 
   const auto lines = sink_->lines();
   ASSERT_EQ(lines.size(), 2U);
-  EXPECT_EQ((*parse_line(lines[0]))["seq"], 1);
-  EXPECT_EQ((*parse_line(lines[1]))["seq"], 2);
+  EXPECT_EQ((*protocol::parse_line(lines[0]))["seq"], 1);
+  EXPECT_EQ((*protocol::parse_line(lines[1]))["seq"], 2);
   EXPECT_NE(prompt_id_of(lines[0]), prompt_id_of(lines[1]));
 }
 
@@ -250,7 +250,7 @@ TEST_F(BridgePrompterTest, SecondQuestionIsBusyWithoutEventAndFirstStaysAnswerab
 
   PendingAnswer third = bridge_->prompt(bare_request("c4"));
   ASSERT_EQ(sink_->count(), 2U);
-  EXPECT_EQ((*parse_line(sink_->lines().back()))["seq"], 2);  // busy answers took no seq
+  EXPECT_EQ((*protocol::parse_line(sink_->lines().back()))["seq"], 2);  // busy answers took no seq
   answer_last("deny", "c4");
   EXPECT_EQ(within_5s(third), "Deny");
 }
@@ -393,7 +393,7 @@ TEST_F(BridgePrompterTest, ClosingWithoutAQuestionOnlyMattersWhenFinal) {
   bridge_->handle_line("not json");
   PendingAnswer asked = bridge_->prompt(bare_request());
   EXPECT_EQ(sink_->count(), 1U);
-  EXPECT_EQ((*parse_line(sink_->lines().back()))["seq"], 1);
+  EXPECT_EQ((*protocol::parse_line(sink_->lines().back()))["seq"], 1);
   answer_last("allow_once");
   EXPECT_EQ(within_5s(asked), "Allow");
 
@@ -433,7 +433,7 @@ TEST_F(BridgePrompterTest, ConcurrentQuestionsEmitExactlyOneEvent) {
       }
       asked.wait();
       ASSERT_TRUE(sink_->wait_for(round + 1));
-      const auto event = parse_line(sink_->lines().back());
+      const auto event = protocol::parse_line(sink_->lines().back());
       ASSERT_TRUE(event.has_value());
       EXPECT_EQ((*event)["seq"], round + 1);
       bridge_->handle_line(response_line((*event)["data"]["prompt_id"].get<std::string>(),

@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-using Category = PermissionCategory;
-using Decision = PolicyDecision;
+using Category = protocol::PermissionCategory;
+using Decision = protocol::PolicyDecision;
 
 // ---- expectations ---------------------------------------------------------
 
@@ -39,55 +39,55 @@ Effective effective(std::map<Category, Decision> changed = {},
 }
 
 struct Failure {
-  ErrorCode code;
+  protocol::ErrorCode code;
   std::string message;         // exact, or only the start when `contains` is set
   std::string contains;        // for reader errors: a part of the reader's text
-  Json details;
+  protocol::Json details;
 };
 
 Failure parse_failed(std::string contains) {
-  return {ErrorCode::Internal, "policy.toml ayrıştırılamadı: TOML parse error", std::move(contains),
-          Json{{"reason", "policy_parse_failed"}}};
+  return {protocol::ErrorCode::Internal, "policy.toml ayrıştırılamadı: TOML parse error", std::move(contains),
+          protocol::Json{{"reason", "policy_parse_failed"}}};
 }
 
 Failure bad_decision(const std::string& key, const std::string& value) {
-  return {ErrorCode::Internal, "policy.toml: `" + key + "` geçersiz karar: " + value, "",
-          Json{{"reason", "invalid_policy_decision"}, {"field", key}}};
+  return {protocol::ErrorCode::Internal, "policy.toml: `" + key + "` geçersiz karar: " + value, "",
+          protocol::Json{{"reason", "invalid_policy_decision"}, {"field", key}}};
 }
 
 Failure unknown_permission(const std::string& name) {
-  return {ErrorCode::Internal, "policy.toml: bilinmeyen izin: " + name, "",
-          Json{{"reason", "invalid_policy_permission"}}};
+  return {protocol::ErrorCode::Internal, "policy.toml: bilinmeyen izin: " + name, "",
+          protocol::Json{{"reason", "invalid_policy_permission"}}};
 }
 
 Failure unsupported_version(const std::string& version) {
-  return {ErrorCode::Internal, "policy.toml desteklenmeyen sürüm: " + version, "",
-          Json{{"reason", "policy_version_unsupported"}}};
+  return {protocol::ErrorCode::Internal, "policy.toml desteklenmeyen sürüm: " + version, "",
+          protocol::Json{{"reason", "policy_version_unsupported"}}};
 }
 
 Failure read_failed(const std::string& error) {
-  return {ErrorCode::IoError, "policy.toml okunamadı: " + error, "",
-          Json{{"reason", "policy_read_failed"}}};
+  return {protocol::ErrorCode::IoError, "policy.toml okunamadı: " + error, "",
+          protocol::Json{{"reason", "policy_read_failed"}}};
 }
 
-const Failure kZeroTimeout{ErrorCode::Internal, "policy.toml: ask_timeout_secs 0 olamaz", "",
-                           Json{{"reason", "invalid_policy_decision"},
+const Failure kZeroTimeout{protocol::ErrorCode::Internal, "policy.toml: ask_timeout_secs 0 olamaz", "",
+                           protocol::Json{{"reason", "invalid_policy_decision"},
                                 {"field", "ask_timeout_secs"}}};
 
-void expect_effective(const Result<LoadedPolicy>& loaded, const Effective& expected) {
+void expect_effective(const protocol::Result<LoadedPolicy>& loaded, const Effective& expected) {
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
   const PermissionDefaults defaults;
-  for (Category category : kAllPermissionCategories) {
+  for (Category category : protocol::kAllPermissionCategories) {
     const auto changed = expected.changed.find(category);
     const Decision want =
         changed != expected.changed.end() ? changed->second : defaults.decision(category);
-    EXPECT_EQ(loaded->settings.decision(category), want) << category_wire_name(category);
+    EXPECT_EQ(loaded->settings.decision(category), want) << protocol::category_wire_name(category);
   }
   EXPECT_EQ(loaded->settings.ask_timeout, expected.ask_timeout);
   EXPECT_EQ(loaded->grants, expected.grants);
 }
 
-void expect_failure(const RuntimeError& error, const Failure& expected) {
+void expect_failure(const protocol::RuntimeError& error, const Failure& expected) {
   EXPECT_EQ(error.code, expected.code);
   EXPECT_TRUE(error.retryable);
   EXPECT_EQ(error.details, expected.details);
@@ -100,12 +100,12 @@ void expect_failure(const RuntimeError& error, const Failure& expected) {
 }
 
 template <typename T>
-void expect_failure(const Result<T>& result, const Failure& expected) {
+void expect_failure(const protocol::Result<T>& result, const Failure& expected) {
   ASSERT_FALSE(result.has_value());
   expect_failure(result.error(), expected);
 }
 
-Result<LoadedPolicy> load_text(std::string_view text) {
+protocol::Result<LoadedPolicy> load_text(std::string_view text) {
   auto file = parse_policy_text(text);
   if (!file) return fail(std::move(file.error()));
   return apply_policy_file(*file, PermissionDefaults{});
@@ -328,7 +328,7 @@ TEST(ApplyPermissionsSectionTest, StartsFromTheGivenDefaults) {
   section.process = "ask";
   const auto changed = apply_permissions_section(section, defaults);
   ASSERT_TRUE(changed.has_value());
-  for (Category category : kAllPermissionCategories) {
+  for (Category category : protocol::kAllPermissionCategories) {
     EXPECT_EQ(changed->decision(category),
               category == Category::Process ? Decision::Ask : Decision::Deny);
   }
@@ -387,16 +387,16 @@ TEST(LoadPolicyTest, FindsNoFileOrRefusesWhatCannotBeRead) {
          write_file(orvex / "real.toml", kValidPolicy);
          fs::create_symlink("real.toml", orvex / "policy.toml");
        },
-       read_failed(os_error_text(ELOOP))},
+       read_failed(protocol::os_error_text(ELOOP))},
       {"policy.toml is a dangling link",
        [](const fs::path& orvex) {
          fs::create_directory(orvex);
          fs::create_symlink("nowhere.toml", orvex / "policy.toml");
        },
-       read_failed(os_error_text(ELOOP))},
+       read_failed(protocol::os_error_text(ELOOP))},
       {"policy.toml is a folder",
        [](const fs::path& orvex) { fs::create_directories(orvex / "policy.toml"); },
-       read_failed(os_error_text(EISDIR))},
+       read_failed(protocol::os_error_text(EISDIR))},
       {"policy.toml is a FIFO",
        [](const fs::path& orvex) {
          fs::create_directory(orvex);
@@ -443,7 +443,7 @@ TEST(LoadPolicyTest, AppliesTheFileOverTheGivenDefaults) {
   defaults.decisions.fill(Decision::Deny);
   const auto loaded = load_policy(root.path(), defaults);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
-  for (Category category : kAllPermissionCategories) {
+  for (Category category : protocol::kAllPermissionCategories) {
     EXPECT_EQ(loaded->settings.decision(category),
               category == Category::Exec ? Decision::Allow : Decision::Deny);
   }

@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "managers/process_entry.hpp"
-#include "managers/process_manager.hpp"
-#include "managers/process_start.hpp"
-#include "managers/process_stop.hpp"
-#include "managers/stop_channel.hpp"
+#include "commands/process/process_entry.hpp"
+#include "commands/process/process_manager.hpp"
+#include "commands/process/process_start.hpp"
+#include "commands/process/process_stop.hpp"
+#include "commands/process/stop_channel.hpp"
 #include "process_test_support.hpp"
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {
@@ -224,7 +224,7 @@ class ExitRecords : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(ExitRecords, EventDataAndStopAnswer) {
   const ExitCase& c = GetParam();
   EXPECT_EQ(exit_event_data(c.info).dump(), c.event_data);
-  const Result<Json> answer = stop_result("proc_1", c.info);
+  const protocol::Result<protocol::Json> answer = stop_result("proc_1", c.info);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->dump(), c.stop_answer);
 }
@@ -256,27 +256,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ProcessExit, FailedKillIsRecordedAndAnsweredAsIoError) {
-  const Status failed = fail(runtime_error(ErrorCode::IoError, "boom"));
+  const protocol::Status failed = fail(protocol::runtime_error(protocol::ErrorCode::IoError, "boom"));
   const ExitInfo info = killed_exit_info(failed, ExitReason::Timeout);
   EXPECT_EQ(info, exit_info(std::nullopt, std::nullopt, ExitReason::Timeout, "boom"));
   EXPECT_EQ(exit_event_data(info).dump(),
             R"({"exit_code":null,"kill_error":"boom","reason":"timeout","signal":null})");
 
-  const Result<Json> answer = stop_result("proc_9", info);
+  const protocol::Result<protocol::Json> answer = stop_result("proc_9", info);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(error_record(answer.error()),
+  EXPECT_EQ(protocol::error_record(answer.error()),
             R"({"code":"IO_ERROR","message":"süreç ağacı sonlandırılamadı: boom","retryable":true,)"
             R"("details":{"exit_reason":"timeout","process_id":"proc_9","reason":"kill_tree_failed"}})");
 }
 
 TEST(ProcessExit, KillErrorMessageIsNotPrefixedTwice) {
   const std::string message = "süreç ağacı sonlandırılamadı: No such process (os error 3)";
-  const Result<Json> answer =
+  const protocol::Result<protocol::Json> answer =
       stop_result("proc_2", exit_info(std::nullopt, std::nullopt, ExitReason::Stopped, message));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message, message);
   EXPECT_EQ(answer.error().details,
-            Json({{"exit_reason", "stopped"}, {"process_id", "proc_2"}, {"reason", "kill_tree_failed"}}));
+            protocol::Json({{"exit_reason", "stopped"}, {"process_id", "proc_2"}, {"reason", "kill_tree_failed"}}));
 }
 
 TEST(ProcessExit, ReasonNames) {
@@ -287,7 +287,7 @@ TEST(ProcessExit, ReasonNames) {
 }
 
 TEST(ProcessStart, ConcurrentLimitError) {
-  EXPECT_EQ(error_record(concurrent_limit_error(5)),
+  EXPECT_EQ(protocol::error_record(concurrent_limit_error(5)),
             R"x({"code":"LIMIT_EXCEEDED","message":"eşzamanlı arka plan süreç limiti aşıldı )x"
             R"x((en fazla 5)","retryable":false,"details":{"limit":"concurrent_processes","max":5}})x");
 }
@@ -374,12 +374,12 @@ TEST(ProcessManager, LookupPrunesEntriesPastRetention) {
 
 // Keeps every emitted event; process.exit lines can be held back for a while
 // to show what waits for them.
-class RecordingSink final : public EventSink {
+class RecordingSink final : public protocol::EventSink {
  public:
   explicit RecordingSink(std::chrono::milliseconds exit_delay = 0ms) : exit_delay_(exit_delay) {}
 
   void emit(std::string line) override {
-    Json event = Json::parse(line);
+    protocol::Json event = protocol::Json::parse(line);
     if (event["event"] == "process.exit") std::this_thread::sleep_for(exit_delay_);
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));
@@ -387,11 +387,11 @@ class RecordingSink final : public EventSink {
   }
 
   // The process.exit event of `command_id`, waiting up to `limit` for it.
-  std::optional<Json> exit_of(const std::string& command_id, std::chrono::seconds limit = 30s) {
+  std::optional<protocol::Json> exit_of(const std::string& command_id, std::chrono::seconds limit = 30s) {
     std::unique_lock lock(mutex_);
-    std::optional<Json> found;
+    std::optional<protocol::Json> found;
     changed_.wait_for(lock, limit, [&] {
-      for (const Json& event : events_)
+      for (const protocol::Json& event : events_)
         if (event["command_id"] == command_id && event["event"] == "process.exit") found = event;
       return found.has_value();
     });
@@ -404,7 +404,7 @@ class RecordingSink final : public EventSink {
     std::string text;
     changed_.wait_for(lock, 30s, [&] {
       text.clear();
-      for (const Json& event : events_)
+      for (const protocol::Json& event : events_)
         if (event["command_id"] == command_id && event["event"] == "process.output" &&
             event["data"]["stream"] == "stdout")
           text += event["data"]["chunk"].get<std::string>();
@@ -417,7 +417,7 @@ class RecordingSink final : public EventSink {
   std::chrono::milliseconds exit_delay_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Json> events_;
+  std::vector<protocol::Json> events_;
 };
 
 class WatcherTimers : public ::testing::Test {
@@ -437,12 +437,12 @@ class WatcherTimers : public ::testing::Test {
   std::string start(const std::string& id, const std::string& command) {
     ProcessStart start{StartParams{command, std::nullopt, {}}, ShellKind::Bash, tree_.base(), id,
                        std::make_shared<CurrentRequestId>("r-" + id)};
-    const Result<Json> started = start_process(*manager_, start, CancelToken(), 10s);
+    const protocol::Result<protocol::Json> started = start_process(*manager_, start, CancelToken(), 10s);
     EXPECT_TRUE(started) << (started ? "" : started.error().message);
     return started ? (*started)["process_id"].get<std::string>() : "";
   }
 
-  Result<Json> stop(const std::string& process_id, bool force, std::uint64_t grace_ms,
+  protocol::Result<protocol::Json> stop(const std::string& process_id, bool force, std::uint64_t grace_ms,
                     std::chrono::milliseconds timeout) {
     return stop_process(*manager_, StopParams{process_id, force, grace_ms}, CancelToken(), timeout);
   }
@@ -458,12 +458,12 @@ TEST_F(WatcherTimers, LifetimeKillsARunningProcess) {
   const int sleeper = std::stoi(sink_->stdout_of("c", 1));
   const auto exit = sink_->exit_of("c");
   ASSERT_TRUE(exit);
-  EXPECT_EQ((*exit)["data"], Json({{"exit_code", nullptr}, {"reason", "timeout"}, {"signal", SIGKILL}}));
+  EXPECT_EQ((*exit)["data"], protocol::Json({{"exit_code", nullptr}, {"reason", "timeout"}, {"signal", SIGKILL}}));
   EXPECT_TRUE(wait_until_gone({sleeper}, 5s));
   // A stop afterwards reports the end as it was: not stopped.
-  const Result<Json> answer = stop(id, true, 0, 10s);
+  const protocol::Result<protocol::Json> answer = stop(id, true, 0, 10s);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, Json({{"exit_code", nullptr}, {"process_id", id}, {"signal", SIGKILL},
+  EXPECT_EQ(*answer, protocol::Json({{"exit_code", nullptr}, {"process_id", id}, {"signal", SIGKILL},
                            {"stopped", false}}));
 }
 
@@ -480,9 +480,9 @@ TEST_F(WatcherTimers, ZeroLifetimeBecomesOneMillisecond) {
 TEST_F(WatcherTimers, LifetimeKeepsCountingThroughAGracePeriod) {
   make_manager(1000);
   const std::string id = start("c", "sleep 60");
-  const Result<Json> answer = stop(id, false, 20000, 30s);
+  const protocol::Result<protocol::Json> answer = stop(id, false, 20000, 30s);
   ASSERT_TRUE(answer) << answer.error().message;
-  EXPECT_EQ(*answer, Json({{"exit_code", nullptr}, {"process_id", id}, {"signal", SIGKILL},
+  EXPECT_EQ(*answer, protocol::Json({{"exit_code", nullptr}, {"process_id", id}, {"signal", SIGKILL},
                            {"stopped", false}}));
   EXPECT_EQ((*sink_->exit_of("c"))["data"]["reason"], "timeout");
 }
@@ -493,7 +493,7 @@ TEST_F(WatcherTimers, LifetimeEndsTheDrainAndKeepsTheShellsExitCode) {
   const int sleeper = std::stoi(sink_->stdout_of("c", 1));
   const auto exit = sink_->exit_of("c");
   ASSERT_TRUE(exit);
-  EXPECT_EQ((*exit)["data"], Json({{"exit_code", 3}, {"reason", "timeout"}, {"signal", nullptr}}));
+  EXPECT_EQ((*exit)["data"], protocol::Json({{"exit_code", 3}, {"reason", "timeout"}, {"signal", nullptr}}));
   EXPECT_TRUE(wait_until_gone({sleeper}, 5s));
 }
 
@@ -502,11 +502,11 @@ TEST_F(WatcherTimers, LifetimeEndsTheDrainAndKeepsTheShellsExitCode) {
 TEST_F(WatcherTimers, HugeGraceNeverFires) {
   make_manager(3'600'000);
   const std::string id = start("c", "sleep 60");
-  const Result<Json> answer = stop(id, false, std::numeric_limits<std::uint64_t>::max(), 500ms);
+  const protocol::Result<protocol::Json> answer = stop(id, false, std::numeric_limits<std::uint64_t>::max(), 500ms);
   ASSERT_FALSE(answer) << answer->dump();
-  EXPECT_EQ(answer.error().code, ErrorCode::Timeout);
+  EXPECT_EQ(answer.error().code, protocol::ErrorCode::Timeout);
   EXPECT_TRUE(manager_->find(id)->running());
-  const Result<Json> forced = stop(id, true, 0, 30s);
+  const protocol::Result<protocol::Json> forced = stop(id, true, 0, 30s);
   ASSERT_TRUE(forced);
   EXPECT_EQ((*forced)["stopped"], true);
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "managers/read_buffer.hpp"
+#include "commands/files/read_buffer.hpp"
 
 namespace orvex::runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "redact.hpp"
+#include "session/redact.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,11 +105,11 @@ TEST(IsSensitiveKey, ClassifiesNames) {
 }
 
 TEST(ParamKeys, ListsObjectKeysInBytewiseOrder) {
-  EXPECT_EQ(param_keys(Json::parse(R"({"path":"src/a.txt","content":"...","B":1})")),
+  EXPECT_EQ(param_keys(protocol::Json::parse(R"({"path":"src/a.txt","content":"...","B":1})")),
             (std::vector<std::string>{"B", "content", "path"}));
-  EXPECT_TRUE(param_keys(Json::parse(R"(["a","b"])")).empty());
-  EXPECT_TRUE(param_keys(Json("text")).empty());
-  EXPECT_TRUE(param_keys(Json()).empty());
+  EXPECT_TRUE(param_keys(protocol::Json::parse(R"(["a","b"])")).empty());
+  EXPECT_TRUE(param_keys(protocol::Json("text")).empty());
+  EXPECT_TRUE(param_keys(protocol::Json()).empty());
 }
 
 struct SummaryCase {
@@ -123,7 +123,7 @@ void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
 class ParamSummaryTest : public testing::TestWithParam<SummaryCase> {};
 
 TEST_P(ParamSummaryTest, RedactsValues) {
-  EXPECT_EQ(param_summary(Json::parse(GetParam().params)), Json::parse(GetParam().expected));
+  EXPECT_EQ(param_summary(protocol::Json::parse(GetParam().params)), protocol::Json::parse(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

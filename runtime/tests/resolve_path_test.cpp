@@ -13,9 +13,9 @@ namespace orvex::runtime {
 namespace {
 
 using testing::TempTree;
-constexpr PermissionCategory kRead = PermissionCategory::FsRead;
-constexpr PermissionCategory kWrite = PermissionCategory::FsWrite;
-constexpr PermissionCategory kDelete = PermissionCategory::FsDelete;
+constexpr protocol::PermissionCategory kRead = protocol::PermissionCategory::FsRead;
+constexpr protocol::PermissionCategory kWrite = protocol::PermissionCategory::FsWrite;
+constexpr protocol::PermissionCategory kDelete = protocol::PermissionCategory::FsDelete;
 
 constexpr PathFlags kNone{};
 constexpr PathFlags kGit{true, false, false, false};
@@ -56,12 +56,12 @@ class ResolvePathTest : public ::testing::Test {
   TempTree tree;
   std::string root;
   std::string outside;
-  UniqueFd outside_fd;
+  platform::UniqueFd outside_fd;
 };
 
 struct ResolvedCase {
   std::string text;
-  PermissionCategory category;
+  protocol::PermissionCategory category;
   bool allow_runtime_dir;
   std::string absolute;  // below the root; "" for the root itself
   std::string display;
@@ -103,7 +103,7 @@ const std::vector<ResolvedCase> kResolved = {
 
 TEST_F(ResolvePathTest, ResolvedPathsWithDisplayFlagsAndLinkState) {
   for (const ResolvedCase& c : kResolved) {
-    SCOPED_TRACE(c.text + " " + std::string(category_wire_name(c.category)));
+    SCOPED_TRACE(c.text + " " + std::string(protocol::category_wire_name(c.category)));
     const auto resolved = resolve_path(root, c.text, c.category, c.allow_runtime_dir);
     ASSERT_TRUE(resolved.has_value()) << resolved.error().message;
     EXPECT_EQ(resolved->absolute, c.absolute.empty() ? root : root + "/" + c.absolute);
@@ -115,31 +115,31 @@ TEST_F(ResolvePathTest, ResolvedPathsWithDisplayFlagsAndLinkState) {
 
 struct RefusedCase {
   std::string text;
-  PermissionCategory category;
+  protocol::PermissionCategory category;
   bool allow_runtime_dir;
-  ErrorCode code;
+  protocol::ErrorCode code;
   std::string message;
-  Json details;
+  protocol::Json details;
 };
 
 const std::string kEscape = "yol bir bağlantı üzerinden workspace dışına çıkıyor";
 const std::string kBroken = "bağlantı çözümlenemedi (kırık symlink olabilir)";
-const Json kEscapeReason = {{"reason", "symlink_escape"}};
-const Json kBrokenReason = {{"reason", "unresolvable_link"}};
-constexpr ErrorCode kOutside = ErrorCode::PathOutsideWorkspace;
-constexpr ErrorCode kDenied = ErrorCode::PermissionDenied;
+const protocol::Json kEscapeReason = {{"reason", "symlink_escape"}};
+const protocol::Json kBrokenReason = {{"reason", "unresolvable_link"}};
+constexpr protocol::ErrorCode kOutside = protocol::ErrorCode::PathOutsideWorkspace;
+constexpr protocol::ErrorCode kDenied = protocol::ErrorCode::PermissionDenied;
 
-Json protected_details(const char* required) {
-  return Json{{"required", required}, {"reason", "protected_path"}};
+protocol::Json protected_details(const char* required) {
+  return protocol::Json{{"required", required}, {"reason", "protected_path"}};
 }
 
 const std::vector<RefusedCase> kRefused = {
-    {"", kRead, false, ErrorCode::InvalidRequest, "yol boş olamaz", {{"reason", "empty_path"}}},
+    {"", kRead, false, protocol::ErrorCode::InvalidRequest, "yol boş olamaz", {{"reason", "empty_path"}}},
     {"..", kRead, false, kOutside, "yol workspace kökünün dışına çıkıyor",
      {{"reason", "escapes_root"}}},
-    {"a/..", kWrite, false, ErrorCode::InvalidRequest, "workspace kökü yazılamaz veya silinemez",
+    {"a/..", kWrite, false, protocol::ErrorCode::InvalidRequest, "workspace kökü yazılamaz veya silinemez",
      {{"reason", "workspace_root"}}},
-    {".", kDelete, false, ErrorCode::InvalidRequest, "workspace kökü yazılamaz veya silinemez",
+    {".", kDelete, false, protocol::ErrorCode::InvalidRequest, "workspace kökü yazılamaz veya silinemez",
      {{"reason", "workspace_root"}}},
     // Protected paths.
     {".GIT/config", kWrite, false, kDenied, "korumalı yol: .GIT/config",
@@ -182,7 +182,7 @@ const std::vector<RefusedCase> kRefused = {
 
 TEST_F(ResolvePathTest, RefusedPathsGiveTheirError) {
   for (const RefusedCase& c : kRefused) {
-    SCOPED_TRACE(c.text + " " + std::string(category_wire_name(c.category)));
+    SCOPED_TRACE(c.text + " " + std::string(protocol::category_wire_name(c.category)));
     const auto resolved = resolve_path(root, c.text, c.category, c.allow_runtime_dir);
     ASSERT_FALSE(resolved.has_value()) << resolved->absolute;
     EXPECT_EQ(resolved.error().code, c.code);

@@ -1,4 +1,4 @@
-#include "risk_query.hpp"
+#include "permission/risk_query.hpp"
 
 #include <gtest/gtest.h>
 

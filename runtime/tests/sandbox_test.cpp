@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "platform/child_process.hpp"
-#include "platform/landlock.hpp"
+#include "sandbox/landlock.hpp"
 #include "process_test_support.hpp"
 #include "sandbox/git_identity.hpp"
 #include "sandbox/landlock_rules.hpp"
@@ -92,11 +92,11 @@ struct ChildOutput {
 
 // Reads both pipes of `child` to their end and waits for it.
 ChildOutput collect(ChildHandle& child) {
-  UniqueFd err = child.take_stderr();
+  platform::UniqueFd err = child.take_stderr();
   std::string err_text;
   std::thread err_reader([&] { err_text = read_fd_to_end(err.get()); });
   ChildOutput output;
-  UniqueFd out = child.take_stdout();
+  platform::UniqueFd out = child.take_stdout();
   output.out = read_fd_to_end(out.get());
   err_reader.join();
   output.err = std::move(err_text);
@@ -142,13 +142,13 @@ void install_setuid_cat(const std::string& path) {
 
 // A socket bound to 127.0.0.1 on a free port (a listening one for TCP).
 struct LocalSocket {
-  UniqueFd fd;
+  platform::UniqueFd fd;
   int port = 0;
 };
 
 LocalSocket local_socket(int type) {
   LocalSocket socket_info;
-  socket_info.fd = UniqueFd(::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  socket_info.fd = platform::UniqueFd(::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -163,8 +163,8 @@ LocalSocket local_socket(int type) {
 }
 
 // A listening unix socket at `path`.
-UniqueFd unix_listener(const std::string& path) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+platform::UniqueFd unix_listener(const std::string& path) {
+  platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (!fd.valid() || path.size() >= sizeof address.sun_path) return {};
@@ -217,7 +217,7 @@ class SandboxConfinement : public ::testing::Test {
     auto child = spawn_shell(config, ws(), ShellKind::Bash, script, ws(), env());
     if (!child) {
       ADD_FAILURE() << script << ": " << child.error().message << " "
-                    << child.error().details.value_or(Json()).dump();
+                    << child.error().details.value_or(protocol::Json()).dump();
       return {};
     }
     return collect(*child);
@@ -275,7 +275,7 @@ TEST_F(SandboxConfinement, ReachesNothingElse) {
   const LocalSocket udp = local_socket(SOCK_DGRAM);
   const std::string socket_path = outside() + "/s";
   std::filesystem::remove(socket_path);
-  const UniqueFd unix_socket = unix_listener(socket_path);
+  const platform::UniqueFd unix_socket = unix_listener(socket_path);
   ASSERT_TRUE(unix_socket.valid());
   ASSERT_NE(tcp.port, 0);
   ASSERT_NE(udp.port, 0);
@@ -483,7 +483,7 @@ pid_t only_child(pid_t pid) {
   return text.empty() ? 0 : std::stoi(text);
 }
 
-std::string pipe_link(const UniqueFd& fd) {
+std::string pipe_link(const platform::UniqueFd& fd) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return "?";
   return "pipe:[" + std::to_string(info.st_ino) + "]";
@@ -491,8 +491,8 @@ std::string pipe_link(const UniqueFd& fd) {
 
 struct StartedCommand {
   ChildHandle child;
-  UniqueFd out;
-  UniqueFd err;
+  platform::UniqueFd out;
+  platform::UniqueFd err;
 };
 
 // What the relay (the started child), its init and the command hold once
@@ -512,7 +512,9 @@ void expect_own_descriptors_only(const StartedCommand& started) {
   const auto settled = [&] {
     const pid_t init = only_child(relay);
     const pid_t command = init == 0 ? 0 : only_child(init);
-    if (command == 0) return false;
+    // Between its fork and its exec the command holds only what init kept.
+    if (command == 0 || read_text("/proc/" + std::to_string(command) + "/comm") != "sleep\n")
+      return false;
     relay_fds = open_descriptors(relay);
     init_fds = open_descriptors(init);
     command_fds = open_descriptors(command);
@@ -525,10 +527,12 @@ void expect_own_descriptors_only(const StartedCommand& started) {
            relay_rest.begin()->second.starts_with("pipe:[") &&
            relay_rest.begin()->second != out && relay_rest.begin()->second != err;
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!settled() && std::chrono::steady_clock::now() < until)
+  // Generous: on a loaded machine the loader of the command can take a while.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool own_only = false;
+  while (!(own_only = settled()) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(settled()) << "out " << out << " err " << err << "\nrelay "
+  EXPECT_TRUE(own_only) << "out " << out << " err " << err << "\nrelay "
                          << ::testing::PrintToString(relay_fds) << "\ninit "
                          << ::testing::PrintToString(init_fds) << "\ncommand "
                          << ::testing::PrintToString(command_fds);
@@ -549,13 +553,13 @@ TEST_F(SandboxConfinement, ConcurrentStartsHoldOnlyTheirOwnDescriptors) {
     const auto begin = std::chrono::steady_clock::now();
     for (int index = 0; index < kStarts; ++index) {
       threads.emplace_back([&, index] {
-        auto child = spawn_command(SandboxConfig::os(), ws(), "sleep", {"8"}, ws(), env());
+        auto child = spawn_command(SandboxConfig::os(), ws(), "sleep", {"60"}, ws(), env());
         if (!child) {
           errors[index] = child.error().message;
           return;
         }
-        UniqueFd out = child->take_stdout();
-        UniqueFd err = child->take_stderr();
+        platform::UniqueFd out = child->take_stdout();
+        platform::UniqueFd err = child->take_stderr();
         started[index] = StartedCommand{std::move(*child), std::move(out), std::move(err)};
       });
     }
@@ -586,7 +590,7 @@ TEST(SandboxUnprivileged, ConfinementHoldsForAnUnprivilegedUser) {
   ASSERT_EQ(::chmod(ws.c_str(), 0777), 0);
   install_setuid_cat(ws + "/suid-cat");
 
-  UniqueFd program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd program(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(program.valid());
   std::vector<std::string> args = {"orvex_runtime_tests", "--gtest_filter=SandboxConfinement.*"};
   std::vector<std::string> env;
@@ -602,7 +606,7 @@ TEST(SandboxUnprivileged, ConfinementHoldsForAnUnprivilegedUser) {
 
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  UniqueFd read_end(ends[0]), write_end(ends[1]);
+  platform::UniqueFd read_end(ends[0]), write_end(ends[1]);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -621,8 +625,7 @@ TEST(SandboxUnprivileged, ConfinementHoldsForAnUnprivilegedUser) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   for (const char* name : {"ReachesTheWorkspaceItsProfileAndTheSystem", "ReachesNothingElse",
                            "LandlockAloneRefusesWhatLiesOutside", "NothingOutlivesTheCommand",
-                           "HoldsNoPrivilege",
-                           "SetUserIdProgramGainsNothing",
+                           "HoldsNoPrivilege", "SetUserIdProgramGainsNothing",
                            "ConcurrentStartsForOneWorkspaceAllSucceed",
                            "ConcurrentStartsHoldOnlyTheirOwnDescriptors"})
     EXPECT_THAT(output, HasSubstr(std::string("[       OK ] SandboxConfinement.") + name))
@@ -635,7 +638,7 @@ TEST(SandboxUnprivileged, ConfinementHoldsForAnUnprivilegedUser) {
 
 TEST(ChildConfinementStep, FailedStepIsReportedAndTheProgramNeverRuns) {
   TempTree tree;
-  UniqueFd not_a_ruleset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd not_a_ruleset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   ChildConfinement confinement;
   confinement.landlock_ruleset = not_a_ruleset.get();
   ChildSpec spec{"/usr/bin/touch", {tree.path("started")}, tree.base(), {}, confinement};
@@ -701,7 +704,7 @@ class WorkspaceProfileTest : public ::testing::Test {
   }
   void TearDown() override { g_env.clear(); }
 
-  Result<WorkspaceProfile> prepare(const std::string& root) const {
+  protocol::Result<WorkspaceProfile> prepare(const std::string& root) const {
     return prepare_workspace_profile(root, fake_env);
   }
   std::string profiles() const { return data_ + "/orvex/sandbox"; }
@@ -839,10 +842,10 @@ TEST_F(WorkspaceProfileTest, FailuresNameTheirStage) {
     c.arrange();
     auto profile = prepare(c.root);
     ASSERT_FALSE(profile.has_value()) << c.what;
-    EXPECT_EQ(profile.error().code, ErrorCode::PermissionDenied) << c.what;
+    EXPECT_EQ(profile.error().code, protocol::ErrorCode::PermissionDenied) << c.what;
     EXPECT_FALSE(profile.error().retryable) << c.what;
     EXPECT_THAT(profile.error().message, StartsWith("AppContainer FS sürücüsü: ")) << c.what;
-    EXPECT_EQ(profile.error().details, (Json{{"driver", "linux_landlock"},
+    EXPECT_EQ(profile.error().details, (protocol::Json{{"driver", "linux_landlock"},
                                              {"reason", "os_sandbox_unavailable"},
                                              {"stage", c.stage}}))
         << c.what;
@@ -890,12 +893,12 @@ TEST_F(WorkspaceProfileTest, ConcurrentPreparationsAllSucceed) {
 // The launcher: the program, the working folder, the rules and the choice of
 // confinement.
 
-void expect_launch_error(const RuntimeError& error, const std::string& stage,
+void expect_launch_error(const protocol::RuntimeError& error, const std::string& stage,
                          const std::string& message) {
-  EXPECT_EQ(error.code, ErrorCode::PermissionDenied);
+  EXPECT_EQ(error.code, protocol::ErrorCode::PermissionDenied);
   EXPECT_FALSE(error.retryable);
   EXPECT_EQ(error.message, "AppContainer FS sürücüsü: " + message);
-  EXPECT_EQ(error.details, (Json{{"driver", "linux_landlock"},
+  EXPECT_EQ(error.details, (protocol::Json{{"driver", "linux_landlock"},
                                  {"reason", "os_sandbox_unavailable"},
                                  {"stage", stage}}));
 }

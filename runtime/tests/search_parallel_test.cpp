@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "managers/search_walk.hpp"
-#include "managers/search_workers.hpp"
+#include "commands/search/search_walk.hpp"
+#include "commands/search/search_workers.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {
@@ -98,7 +98,7 @@ TEST_P(ParallelSearch, SameAnswerAsOneThread) {
     return run_search(root_, root_, ".", c.query, std::nullopt, *pattern, c.limits, 60s,
                       SearchRun{.max_threads = threads});
   };
-  const Result<SearchResult> reference = search(1);
+  const protocol::Result<SearchResult> reference = search(1);
   ASSERT_TRUE(reference.has_value()) << reference.error().message;
   // The limits end the search before the last file: the merge, not the
   // end of the files, decides where it stops.
@@ -108,7 +108,7 @@ TEST_P(ParallelSearch, SameAnswerAsOneThread) {
   EXPECT_LT(reference->scanned_files + reference->skipped_files, 400u);
   for (const std::size_t threads : {2, 3, 8, 16}) {
     for (int round = 0; round < 4; ++round) {
-      const Result<SearchResult> parallel = search(threads);
+      const protocol::Result<SearchResult> parallel = search(threads);
       ASSERT_TRUE(parallel.has_value()) << parallel.error().message;
       ASSERT_EQ(*parallel, *reference) << threads << " threads, round " << round;
     }

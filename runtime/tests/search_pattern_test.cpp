@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "managers/literal_find.hpp"
-#include "managers/search_pattern.hpp"
+#include "commands/search/literal_find.hpp"
+#include "commands/search/search_pattern.hpp"
 
 namespace orvex::runtime {
 namespace {
@@ -131,11 +131,11 @@ TEST(SearchPatternCompile, RegexErrorsAreInvalidRequests) {
     SCOPED_TRACE(query);
     auto pattern = compile_search_pattern(SearchMode::Regex, query, true);
     ASSERT_FALSE(pattern.has_value());
-    const RuntimeError& error = pattern.error();
-    EXPECT_EQ(error.code, ErrorCode::InvalidRequest);
+    const protocol::RuntimeError& error = pattern.error();
+    EXPECT_EQ(error.code, protocol::ErrorCode::InvalidRequest);
     EXPECT_FALSE(error.retryable);
     EXPECT_TRUE(error.message.starts_with("geçersiz regex: ")) << error.message;
-    EXPECT_EQ(error.details, (Json{{"field", "query"}, {"reason", "invalid_regex"}}));
+    EXPECT_EQ(error.details, (protocol::Json{{"field", "query"}, {"reason", "invalid_regex"}}));
   }
 }
 

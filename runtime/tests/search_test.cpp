@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "file_job_test_support.hpp"
-#include "managers/glob_match.hpp"
-#include "managers/search_protected.hpp"
-#include "managers/search_walk.hpp"
+#include "commands/search/glob_match.hpp"
+#include "commands/search/search_protected.hpp"
+#include "commands/search/search_walk.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {
@@ -43,7 +43,7 @@ struct SearchCase {
   std::uint32_t skipped = 0;
   bool truncated = false;
   bool timed_out = false;
-  std::optional<ErrorCode> error{};
+  std::optional<protocol::ErrorCode> error{};
   std::chrono::nanoseconds timeout = 10s;
 };
 
@@ -89,7 +89,7 @@ TEST_P(RunSearch, Result) {
   const auto search = [&] {
     return run_search(root, absolute, c.path, c.query, c.glob, *pattern, c.limits, c.timeout);
   };
-  const Result<SearchResult> result =
+  const protocol::Result<SearchResult> result =
       fifo ? testing::run_without_blocking(*fifo, search) : search();
   if (c.error) {
     ASSERT_FALSE(result.has_value());
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .query = "foo",
                    .path = "ln",
                    .skipped = 1},
-        SearchCase{.name = "RootIsMissing", .query = "foo", .path = "nope", .error = ErrorCode::NotFound},
+        SearchCase{.name = "RootIsMissing", .query = "foo", .path = "nope", .error = protocol::ErrorCode::NotFound},
         SearchCase{.name = "ZeroTimeout",
                    .tree = {{"a.txt", "foo"}},
                    .query = "foo",

@@ -39,8 +39,8 @@ TEST(ShellInvocation, CommandTextIsTheLastArgumentUnchanged) {
 // the network.
 constexpr SandboxSupport kFullSupport{7, true, true, true, true};
 
-Json unavailable_details(bool required_fs, bool required_net, bool actual_fs, bool actual_net) {
-  return Json{{"actual_network", actual_net},       {"actual_workspace_fs", actual_fs},
+protocol::Json unavailable_details(bool required_fs, bool required_net, bool actual_fs, bool actual_net) {
+  return protocol::Json{{"actual_network", actual_net},       {"actual_workspace_fs", actual_fs},
               {"reason", "os_sandbox_unavailable"}, {"request_mode", "OsEnforced"},
               {"required_network", required_net}, {"required_workspace_fs", required_fs}};
 }
@@ -64,7 +64,7 @@ TEST(ActivateSandbox, OsModeFailsClosedWithoutTheGuarantees) {
     const char* what;
     SandboxConfig config;
     SandboxSupport support;
-    Json details;
+    protocol::Json details;
   };
   const Case cases[] = {
       {"nothing at all", SandboxConfig::os(), {}, unavailable_details(true, true, false, false)},
@@ -85,7 +85,7 @@ TEST(ActivateSandbox, OsModeFailsClosedWithoutTheGuarantees) {
   for (const Case& c : cases) {
     auto activation = activate_sandbox(c.config, "/nonexistent/ws", c.support);
     ASSERT_FALSE(activation.has_value()) << c.what;
-    EXPECT_EQ(activation.error().code, ErrorCode::PermissionDenied) << c.what;
+    EXPECT_EQ(activation.error().code, protocol::ErrorCode::PermissionDenied) << c.what;
     EXPECT_FALSE(activation.error().retryable) << c.what;
     EXPECT_EQ(activation.error().message,
               "OS sandbox zorunlu ancak bu hostta henüz kurulamadı / sürücü yok (fail-closed)");
@@ -141,7 +141,7 @@ TEST(SpawnCommand, OsModeWithAMissingWorkspaceStartsNothing) {
                            "touch " + tree.path("started"), tree.base(),
                            {{"PATH", "/usr/bin:/bin"}});
   ASSERT_FALSE(child.has_value());
-  EXPECT_EQ(child.error().code, ErrorCode::PermissionDenied);
+  EXPECT_EQ(child.error().code, protocol::ErrorCode::PermissionDenied);
   EXPECT_EQ(child.error().details->at("reason"), "os_sandbox_unavailable");
   // Where the machine has Landlock, the workspace is what fails.
   if (machine_sandbox_support().landlock_abi > 0) {
@@ -166,10 +166,10 @@ TEST(SpawnCommand, SoftwareModeStartFailures) {
     auto child = spawn_command(SandboxConfig::software(), ws.base(), c.program, {}, c.cwd,
                                {{"PATH", "/usr/bin:/bin"}});
     ASSERT_FALSE(child.has_value()) << c.program;
-    EXPECT_EQ(child.error().code, ErrorCode::IoError);
+    EXPECT_EQ(child.error().code, protocol::ErrorCode::IoError);
     EXPECT_TRUE(child.error().retryable);
     EXPECT_THAT(child.error().message, ::testing::StartsWith("süreç başlatılamadı: "));
-    EXPECT_EQ(child.error().details, (Json{{"kind", c.kind}})) << c.program;
+    EXPECT_EQ(child.error().details, (protocol::Json{{"kind", c.kind}})) << c.program;
   }
 }
 
@@ -178,7 +178,7 @@ TEST(SpawnCommand, SoftwareModeChildSeesExactlyItsEnvironment) {
   auto child = spawn_command(SandboxConfig::software(), ws.base(), "/usr/bin/env", {}, ws.base(),
                              {{"A", "1"}, {"PATH", "/usr/bin:/bin"}});
   ASSERT_TRUE(child.has_value());
-  UniqueFd out = child->take_stdout();
+  platform::UniqueFd out = child->take_stdout();
   std::string text;
   char buffer[256];
   for (ssize_t got; (got = ::read(out.get(), buffer, sizeof buffer)) > 0;)

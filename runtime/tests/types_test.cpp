@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "clock.hpp"
-#include "command_types.hpp"
-#include "permission_types.hpp"
+#include "protocol/clock.hpp"
+#include "protocol/command_types.hpp"
+#include "protocol/permission_types.hpp"
 #include "sandbox/sandbox_mode.hpp"
-#include "ulid.hpp"
+#include "protocol/ulid.hpp"
 
 namespace orvex::runtime {
 namespace {
@@ -73,7 +73,7 @@ TEST(UlidTest, KnownValues) {
   };
   for (const UlidCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(ulid_text(c.time_ms, c.high, c.low), c.text);
+    EXPECT_EQ(protocol::ulid_text(c.time_ms, c.high, c.low), c.text);
     EXPECT_EQ(reference_ulid(c.time_ms & kMax48, c.high, c.low), c.text);
   }
 }
@@ -84,7 +84,7 @@ TEST(UlidTest, MatchesTheReferenceEncoderOnRandomValues) {
     const std::uint64_t time = random() & kMax48;
     const auto high = static_cast<std::uint16_t>(random());
     const std::uint64_t low = random();
-    ASSERT_EQ(ulid_text(time, high, low), reference_ulid(time, high, low))
+    ASSERT_EQ(protocol::ulid_text(time, high, low), reference_ulid(time, high, low))
         << time << " " << high << " " << low;
   }
 }
@@ -102,9 +102,9 @@ TEST(PrefixedIdTest, ShapeAndCurrentTime) {
       {"res_", 30}, {"prm_", 30}, {"proc_", 31}};
   for (const auto& [prefix, length] : cases) {
     SCOPED_TRACE(prefix);
-    const std::uint64_t before = unix_time_ms();
-    const std::string id = new_prefixed_id(prefix);
-    const std::uint64_t after = unix_time_ms();
+    const std::uint64_t before = protocol::unix_time_ms();
+    const std::string id = protocol::new_prefixed_id(prefix);
+    const std::uint64_t after = protocol::unix_time_ms();
     EXPECT_EQ(id.size(), length);
     expect_id_shape(id, prefix);
     const std::uint64_t time = decode_time(std::string_view(id).substr(prefix.size()));
@@ -120,7 +120,7 @@ TEST(PrefixedIdTest, IdsAreUniqueWithinAndAcrossThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&made, t] {
-      for (int i = 0; i < kPerThread; ++i) made[t].push_back(new_prefixed_id("res_"));
+      for (int i = 0; i < kPerThread; ++i) made[t].push_back(protocol::new_prefixed_id("res_"));
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -142,38 +142,38 @@ TEST(PrefixedIdTest, IdsAreUniqueWithinAndAcrossThreads) {
 struct CommandRow {
   std::string name;
   std::uint64_t timeout_ms;
-  CommandKind kind;
-  PermissionCategory category;
+  protocol::CommandKind kind;
+  protocol::PermissionCategory category;
 };
 
 const std::vector<CommandRow> kCommandRows = {
-    {"file.read", 10000, CommandKind::FileRead, PermissionCategory::FsRead},
-    {"file.write", 10000, CommandKind::FileWrite, PermissionCategory::FsWrite},
-    {"file.patch", 10000, CommandKind::FilePatch, PermissionCategory::FsWrite},
-    {"file.delete", 10000, CommandKind::FileDelete, PermissionCategory::FsDelete},
-    {"directory.list", 10000, CommandKind::DirectoryList, PermissionCategory::FsRead},
-    {"terminal.run", 60000, CommandKind::TerminalRun, PermissionCategory::Exec},
-    {"process.start", 10000, CommandKind::ProcessStart, PermissionCategory::Process},
-    {"process.stop", 10000, CommandKind::ProcessStop, PermissionCategory::Process},
-    {"git.status", 30000, CommandKind::GitStatus, PermissionCategory::GitRead},
-    {"git.diff", 30000, CommandKind::GitDiff, PermissionCategory::GitRead},
-    {"git.commit", 30000, CommandKind::GitCommit, PermissionCategory::GitWrite},
-    {"code.search", 10000, CommandKind::CodeSearch, PermissionCategory::FsRead},
+    {"file.read", 10000, protocol::CommandKind::FileRead, protocol::PermissionCategory::FsRead},
+    {"file.write", 10000, protocol::CommandKind::FileWrite, protocol::PermissionCategory::FsWrite},
+    {"file.patch", 10000, protocol::CommandKind::FilePatch, protocol::PermissionCategory::FsWrite},
+    {"file.delete", 10000, protocol::CommandKind::FileDelete, protocol::PermissionCategory::FsDelete},
+    {"directory.list", 10000, protocol::CommandKind::DirectoryList, protocol::PermissionCategory::FsRead},
+    {"terminal.run", 60000, protocol::CommandKind::TerminalRun, protocol::PermissionCategory::Exec},
+    {"process.start", 10000, protocol::CommandKind::ProcessStart, protocol::PermissionCategory::Process},
+    {"process.stop", 10000, protocol::CommandKind::ProcessStop, protocol::PermissionCategory::Process},
+    {"git.status", 30000, protocol::CommandKind::GitStatus, protocol::PermissionCategory::GitRead},
+    {"git.diff", 30000, protocol::CommandKind::GitDiff, protocol::PermissionCategory::GitRead},
+    {"git.commit", 30000, protocol::CommandKind::GitCommit, protocol::PermissionCategory::GitWrite},
+    {"code.search", 10000, protocol::CommandKind::CodeSearch, protocol::PermissionCategory::FsRead},
 };
 
 TEST(CommandTypeTest, EachNameFindsItsRow) {
   for (std::size_t i = 0; i < kCommandRows.size(); ++i) {
     const CommandRow& row = kCommandRows[i];
     SCOPED_TRACE(row.name);
-    const CommandTypeInfo* info = command_type_info(row.name);
+    const protocol::CommandTypeInfo* info = protocol::command_type_info(row.name);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->type_name, row.name);
     EXPECT_EQ(info->default_timeout_ms, row.timeout_ms);
     EXPECT_EQ(info->command_kind, row.kind);
     EXPECT_EQ(static_cast<std::size_t>(info->command_kind), i);
     EXPECT_EQ(info->permission_category, row.category);
-    EXPECT_NE(info->permission_category, PermissionCategory::Net);
-    EXPECT_EQ(command_type_info(row.name), info);  // the same static row every time
+    EXPECT_NE(info->permission_category, protocol::PermissionCategory::Net);
+    EXPECT_EQ(protocol::command_type_info(row.name), info);  // the same static row every time
   }
 }
 
@@ -185,7 +185,7 @@ TEST(CommandTypeTest, OnlyExactNamesMatch) {
   };
   for (const std::string& name : misses) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(command_type_info(name), nullptr);
+    EXPECT_EQ(protocol::command_type_info(name), nullptr);
   }
 }
 
@@ -219,30 +219,30 @@ TEST(CommandTypeTest, EffectiveTimeout) {
   for (const TimeoutCase& c : cases) {
     SCOPED_TRACE(c.type + " " + std::to_string(c.requested.value_or(0)) + " cap " +
                  std::to_string(c.cap));
-    const CommandTypeInfo* info = command_type_info(c.type);
+    const protocol::CommandTypeInfo* info = protocol::command_type_info(c.type);
     ASSERT_NE(info, nullptr);
     const std::uint64_t* requested = c.requested ? &*c.requested : nullptr;
-    EXPECT_EQ(effective_timeout_ms(*info, requested, c.cap), c.expected);
+    EXPECT_EQ(protocol::effective_timeout_ms(*info, requested, c.cap), c.expected);
   }
 }
 
 // ---- permission types --------------------------------------------------------
 
 TEST(PermissionTypesTest, CategoryWireNames) {
-  const std::vector<std::pair<PermissionCategory, std::string>> cases = {
-      {PermissionCategory::FsRead, "fs.read"},    {PermissionCategory::FsWrite, "fs.write"},
-      {PermissionCategory::FsDelete, "fs.delete"}, {PermissionCategory::Exec, "exec"},
-      {PermissionCategory::Process, "process"},   {PermissionCategory::GitRead, "git.read"},
-      {PermissionCategory::GitWrite, "git.write"}, {PermissionCategory::Net, "net"},
+  const std::vector<std::pair<protocol::PermissionCategory, std::string>> cases = {
+      {protocol::PermissionCategory::FsRead, "fs.read"},    {protocol::PermissionCategory::FsWrite, "fs.write"},
+      {protocol::PermissionCategory::FsDelete, "fs.delete"}, {protocol::PermissionCategory::Exec, "exec"},
+      {protocol::PermissionCategory::Process, "process"},   {protocol::PermissionCategory::GitRead, "git.read"},
+      {protocol::PermissionCategory::GitWrite, "git.write"}, {protocol::PermissionCategory::Net, "net"},
   };
-  ASSERT_EQ(cases.size(), kPermissionCategoryCount);
+  ASSERT_EQ(cases.size(), protocol::kPermissionCategoryCount);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& [category, name] = cases[i];
     SCOPED_TRACE(name);
     EXPECT_EQ(static_cast<std::size_t>(category), i);
-    EXPECT_EQ(kAllPermissionCategories[i], category);
-    EXPECT_EQ(category_wire_name(category), name);
-    EXPECT_EQ(category_from_wire_name(name), std::optional<PermissionCategory>(category));
+    EXPECT_EQ(protocol::kAllPermissionCategories[i], category);
+    EXPECT_EQ(protocol::category_wire_name(category), name);
+    EXPECT_EQ(protocol::category_from_wire_name(name), std::optional<protocol::PermissionCategory>(category));
   }
 }
 
@@ -250,18 +250,18 @@ TEST(PermissionTypesTest, WireNamesMatchExactly) {
   for (const std::string name :
        {"FS.READ", "Exec", "fs_read", "fs.read ", " net", "", "network", "git", "fs"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(category_from_wire_name(name), std::nullopt);
+    EXPECT_EQ(protocol::category_from_wire_name(name), std::nullopt);
   }
 }
 
 TEST(PermissionTypesTest, DecisionsOrderFromLeastToMostStrict) {
-  EXPECT_LT(PolicyDecision::Allow, PolicyDecision::Ask);
-  EXPECT_LT(PolicyDecision::Ask, PolicyDecision::Deny);
-  EXPECT_EQ(static_cast<int>(PolicyDecision::Allow), 0);
-  EXPECT_EQ(static_cast<int>(PolicyDecision::Deny), 2);
-  EXPECT_EQ(decision_name(PolicyDecision::Allow), "allow");
-  EXPECT_EQ(decision_name(PolicyDecision::Ask), "ask");
-  EXPECT_EQ(decision_name(PolicyDecision::Deny), "deny");
+  EXPECT_LT(protocol::PolicyDecision::Allow, protocol::PolicyDecision::Ask);
+  EXPECT_LT(protocol::PolicyDecision::Ask, protocol::PolicyDecision::Deny);
+  EXPECT_EQ(static_cast<int>(protocol::PolicyDecision::Allow), 0);
+  EXPECT_EQ(static_cast<int>(protocol::PolicyDecision::Deny), 2);
+  EXPECT_EQ(protocol::decision_name(protocol::PolicyDecision::Allow), "allow");
+  EXPECT_EQ(protocol::decision_name(protocol::PolicyDecision::Ask), "ask");
+  EXPECT_EQ(protocol::decision_name(protocol::PolicyDecision::Deny), "deny");
 }
 
 // ---- sandbox mode ------------------------------------------------------------
@@ -297,12 +297,12 @@ struct BadModeCase {
   std::string shown;  // the trimmed, lower-cased text in the message
 };
 
-void expect_invalid_mode(const Result<SandboxConfig>& mode, const std::string& shown) {
+void expect_invalid_mode(const protocol::Result<SandboxConfig>& mode, const std::string& shown) {
   ASSERT_FALSE(mode.has_value());
-  EXPECT_EQ(mode.error().code, ErrorCode::InvalidRequest);
+  EXPECT_EQ(mode.error().code, protocol::ErrorCode::InvalidRequest);
   EXPECT_FALSE(mode.error().retryable);
   EXPECT_EQ(mode.error().message, "geçersiz sandbox modu: " + shown + " (software|os)");
-  EXPECT_EQ(mode.error().details, (Json{{"reason", "invalid_sandbox_mode"}}));
+  EXPECT_EQ(mode.error().details, (protocol::Json{{"reason", "invalid_sandbox_mode"}}));
 }
 
 TEST(SandboxModeTest, OtherTextsAreRefused) {
@@ -370,10 +370,10 @@ TEST(SandboxConfigTest, EnvironmentValueThatIsNotUtf8IsRefused) {
     g_env_value = value;
     auto config = sandbox_config(std::nullopt, fake_env);
     ASSERT_FALSE(config.has_value());
-    EXPECT_EQ(config.error().code, ErrorCode::InvalidRequest);
+    EXPECT_EQ(config.error().code, protocol::ErrorCode::InvalidRequest);
     EXPECT_FALSE(config.error().retryable);
     EXPECT_EQ(config.error().message, "ORVEX_SANDBOX geçerli UTF-8 değil");
-    EXPECT_EQ(config.error().details, (Json{{"reason", "invalid_sandbox_env"}}));
+    EXPECT_EQ(config.error().details, (protocol::Json{{"reason", "invalid_sandbox_env"}}));
   }
 }
 

@@ -15,13 +15,13 @@ namespace {
 
 using testing::TempTree;
 
-void expect_root_error(const Result<std::string>& result, const std::string& reason,
+void expect_root_error(const protocol::Result<std::string>& result, const std::string& reason,
                        const std::string& message) {
   ASSERT_FALSE(result.has_value()) << *result;
-  EXPECT_EQ(result.error().code, ErrorCode::Internal);
+  EXPECT_EQ(result.error().code, protocol::ErrorCode::Internal);
   EXPECT_FALSE(result.error().retryable);
   EXPECT_EQ(result.error().message, message);
-  EXPECT_EQ(result.error().details, (Json{{"reason", reason}}));
+  EXPECT_EQ(result.error().details, (protocol::Json{{"reason", reason}}));
 }
 
 // A tree with a home folder, a fake system folder and links to both.

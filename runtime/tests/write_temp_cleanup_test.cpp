@@ -1,4 +1,4 @@
-#include "managers/write_temp_cleanup.hpp"
+#include "commands/files/write_temp_cleanup.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -23,7 +23,7 @@ int wait_on(int pidfd, int flags, siginfo_t& info) {
 
 }  // namespace
 
-ChildHandle::ChildHandle(pid_t pid, UniqueFd pidfd, UniqueFd stdout_read, UniqueFd stderr_read)
+ChildHandle::ChildHandle(pid_t pid, platform::UniqueFd pidfd, platform::UniqueFd stdout_read, platform::UniqueFd stderr_read)
     : pid_(pid),
       pidfd_(std::move(pidfd)),
       stdout_(std::move(stdout_read)),
@@ -51,7 +51,7 @@ bool ChildHandle::has_exited() const {
   return ::poll(&entry, 1, 0) > 0;
 }
 
-OsResult<ExitStatus> ChildHandle::wait() const {
+platform::OsResult<ExitStatus> ChildHandle::wait() const {
   siginfo_t info;
   if (const int error = wait_on(pidfd_.get(), WEXITED | WNOWAIT, info); error != 0)
     return std::unexpected(error);
@@ -61,7 +61,7 @@ OsResult<ExitStatus> ChildHandle::wait() const {
   return status;
 }
 
-OsResult<void> ChildHandle::kill_tree() const {
+platform::OsResult<void> ChildHandle::kill_tree() const {
   if (::kill(-pid_, SIGKILL) == 0 || errno == ESRCH) return {};
   return std::unexpected(errno);
 }
@@ -69,7 +69,7 @@ OsResult<void> ChildHandle::kill_tree() const {
 void ChildHandle::release() {
   if (pid_ < 0) return;
   (void)kill_tree();
-  unregister_child_group(pid_);
+  platform::unregister_child_group(pid_);
   siginfo_t info;
   (void)wait_on(pidfd_.get(), WEXITED, info);
   pid_ = -1;

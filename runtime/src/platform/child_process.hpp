@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/child_confinement.hpp"
+#include "sandbox/child_confinement.hpp"
 #include "platform/fd_path.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -56,7 +56,7 @@ struct ExitStatus {
 class ChildHandle {
  public:
   ChildHandle() = default;
-  ChildHandle(pid_t pid, UniqueFd pidfd, UniqueFd stdout_read, UniqueFd stderr_read);
+  ChildHandle(pid_t pid, platform::UniqueFd pidfd, platform::UniqueFd stdout_read, platform::UniqueFd stderr_read);
   ChildHandle(ChildHandle&& other) noexcept;
   ChildHandle& operator=(ChildHandle&& other) noexcept;
   ChildHandle(const ChildHandle&) = delete;
@@ -69,32 +69,32 @@ class ChildHandle {
   int pidfd() const { return pidfd_.get(); }
 
   // The read ends of the child's pipes; each can be taken once.
-  UniqueFd take_stdout() { return std::move(stdout_); }
-  UniqueFd take_stderr() { return std::move(stderr_); }
+  platform::UniqueFd take_stdout() { return std::move(stdout_); }
+  platform::UniqueFd take_stderr() { return std::move(stderr_); }
 
   // Whether the child has ended, without waiting.
   bool has_exited() const;
 
   // Waits for the child's end and reads its status, leaving it unreaped.
-  OsResult<ExitStatus> wait() const;
+  platform::OsResult<ExitStatus> wait() const;
 
   // SIGKILL to the child's whole process group, without waiting. A group
   // with nothing left in it (ESRCH) counts as killed.
-  OsResult<void> kill_tree() const;
+  platform::OsResult<void> kill_tree() const;
 
   // Kills the group and reaps the child; the handle is empty afterwards.
   void release();
 
  private:
   pid_t pid_ = -1;
-  UniqueFd pidfd_;
-  UniqueFd stdout_;
-  UniqueFd stderr_;
+  platform::UniqueFd pidfd_;
+  platform::UniqueFd stdout_;
+  platform::UniqueFd stderr_;
 };
 
 // Starts a child as described above. Error: the errno of the failed step
 // (the exec's for a program that cannot be run, chdir's for a bad cwd); when
 // a step of the confinement failed, `failed_stage` (if given) names it.
-OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_stage = nullptr);
+platform::OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_stage = nullptr);
 
 }  // namespace orvex::runtime

@@ -19,6 +19,12 @@
 #include "platform/program_lookup.hpp"
 #include "platform/spawner_thread.hpp"
 
+using orvex::platform::find_program;
+using orvex::platform::OsResult;
+using orvex::platform::register_child_group;
+using orvex::platform::run_on_spawner_thread;
+using orvex::platform::UniqueFd;
+
 namespace orvex::runtime {
 
 namespace {

@@ -134,7 +134,7 @@ std::vector<std::string_view> split_segments(std::string_view text) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   const auto end_piece = [&](std::size_t end, std::size_t next_start) {
-    const std::string_view piece = trim_unicode_white_space(text.substr(start, end - start));
+    const std::string_view piece = text::trim_unicode_white_space(text.substr(start, end - start));
     if (!piece.empty()) pieces.push_back(piece);
     start = next_start;
   };

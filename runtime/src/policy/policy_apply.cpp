@@ -21,19 +21,19 @@ std::chrono::nanoseconds whole_seconds(std::uint64_t seconds) {
 
 }  // namespace
 
-Result<PolicyDecision> parse_policy_decision(std::string_view value, std::string_view key) {
-  if (value == "allow") return PolicyDecision::Allow;
-  if (value == "ask") return PolicyDecision::Ask;
-  if (value == "deny") return PolicyDecision::Deny;
+protocol::Result<protocol::PolicyDecision> parse_policy_decision(std::string_view value, std::string_view key) {
+  if (value == "allow") return protocol::PolicyDecision::Allow;
+  if (value == "ask") return protocol::PolicyDecision::Ask;
+  if (value == "deny") return protocol::PolicyDecision::Deny;
   return fail(invalid_policy_decision(key, value));
 }
 
-Result<PermissionCategory> parse_permission_name(std::string_view name) {
-  if (auto category = category_from_wire_name(name)) return *category;
+protocol::Result<protocol::PermissionCategory> parse_permission_name(std::string_view name) {
+  if (auto category = protocol::category_from_wire_name(name)) return *category;
   return fail(invalid_policy_permission(name));
 }
 
-Result<PermissionDefaults> apply_permissions_section(const PermissionsSection& section,
+protocol::Result<PermissionDefaults> apply_permissions_section(const PermissionsSection& section,
                                                      const PermissionDefaults& defaults) {
   PermissionDefaults settings = defaults;
   for (const DecisionKey& entry : kDecisionKeys) {
@@ -50,7 +50,7 @@ Result<PermissionDefaults> apply_permissions_section(const PermissionsSection& s
   return settings;
 }
 
-Result<LoadedPolicy> apply_policy_file(const PolicyFile& file, const PermissionDefaults& defaults) {
+protocol::Result<LoadedPolicy> apply_policy_file(const PolicyFile& file, const PermissionDefaults& defaults) {
   auto settings = apply_permissions_section(file.permissions, defaults);
   if (!settings) return fail(std::move(settings.error()));
   LoadedPolicy loaded{*settings, {}};

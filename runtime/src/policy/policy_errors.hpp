@@ -4,26 +4,26 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
 // IO_ERROR "policy.toml okunamadı: {error}", reason "policy_read_failed".
-RuntimeError policy_read_failed(std::string_view error);
+protocol::RuntimeError policy_read_failed(std::string_view error);
 
 // INTERNAL "policy.toml ayrıştırılamadı: {error}", reason "policy_parse_failed".
-RuntimeError policy_parse_failed(std::string_view error);
+protocol::RuntimeError policy_parse_failed(std::string_view error);
 
 // INTERNAL "policy.toml desteklenmeyen sürüm: {version}".
-RuntimeError policy_version_unsupported(std::uint32_t version);
+protocol::RuntimeError policy_version_unsupported(std::uint32_t version);
 
 // INTERNAL "policy.toml: `{key}` geçersiz karar: {value}", with the field.
-RuntimeError invalid_policy_decision(std::string_view key, std::string_view value);
+protocol::RuntimeError invalid_policy_decision(std::string_view key, std::string_view value);
 
 // INTERNAL "policy.toml: ask_timeout_secs 0 olamaz", same reason as above.
-RuntimeError zero_ask_timeout();
+protocol::RuntimeError zero_ask_timeout();
 
 // INTERNAL "policy.toml: bilinmeyen izin: {name}".
-RuntimeError invalid_policy_permission(std::string_view name);
+protocol::RuntimeError invalid_policy_permission(std::string_view name);
 
 }  // namespace orvex::runtime

@@ -33,15 +33,15 @@ class FileDescriptor {
 // where `.orvex` should be).
 bool is_missing(int error_number) { return error_number == ENOENT || error_number == ENOTDIR; }
 
-Result<std::optional<std::string>> open_failure(int error_number) {
+protocol::Result<std::optional<std::string>> open_failure(int error_number) {
   if (is_missing(error_number)) return std::nullopt;
-  return fail(policy_read_failed(os_error_text(error_number)));
+  return fail(policy_read_failed(protocol::os_error_text(error_number)));
 }
 
-Result<std::string> read_all(int fd) {
+protocol::Result<std::string> read_all(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(policy_read_failed(os_error_text(errno)));
-  if (S_ISDIR(info.st_mode)) return fail(policy_read_failed(os_error_text(EISDIR)));
+  if (::fstat(fd, &info) != 0) return fail(policy_read_failed(protocol::os_error_text(errno)));
+  if (S_ISDIR(info.st_mode)) return fail(policy_read_failed(protocol::os_error_text(EISDIR)));
   if (!S_ISREG(info.st_mode)) return fail(policy_read_failed("not a regular file"));
   std::string text;
   char buffer[65536];
@@ -50,7 +50,7 @@ Result<std::string> read_all(int fd) {
     if (count == 0) return text;
     if (count < 0) {
       if (errno == EINTR) continue;
-      return fail(policy_read_failed(os_error_text(errno)));
+      return fail(policy_read_failed(protocol::os_error_text(errno)));
     }
     text.append(buffer, static_cast<std::size_t>(count));
   }
@@ -59,7 +59,7 @@ Result<std::string> read_all(int fd) {
 // The bytes of the policy file below `root`; nothing when it is missing. The
 // last component is opened without following a link, and without blocking
 // on a FIFO, which is then refused as not a regular file.
-Result<std::optional<std::string>> read_policy_bytes(const std::filesystem::path& root) {
+protocol::Result<std::optional<std::string>> read_policy_bytes(const std::filesystem::path& root) {
   const FileDescriptor root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd.valid()) return open_failure(errno);
   const FileDescriptor fd(::openat(root_fd.get(), kPolicyFileRelativePath,
@@ -72,7 +72,7 @@ Result<std::optional<std::string>> read_policy_bytes(const std::filesystem::path
 
 }  // namespace
 
-Result<std::optional<PolicyFile>> read_policy(const std::filesystem::path& root) {
+protocol::Result<std::optional<PolicyFile>> read_policy(const std::filesystem::path& root) {
   auto bytes = read_policy_bytes(root);
   if (!bytes) return fail(std::move(bytes.error()));
   if (!*bytes) return std::nullopt;
@@ -81,7 +81,7 @@ Result<std::optional<PolicyFile>> read_policy(const std::filesystem::path& root)
   return std::move(*file);
 }
 
-Result<LoadedPolicy> load_policy(const std::filesystem::path& root,
+protocol::Result<LoadedPolicy> load_policy(const std::filesystem::path& root,
                                  const PermissionDefaults& defaults) {
   auto file = read_policy(root);
   if (!file) return fail(std::move(file.error()));

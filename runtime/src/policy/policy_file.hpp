@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "permission_types.hpp"
-#include "runtime_error.hpp"
-#include "session_settings.hpp"
+#include "protocol/permission_types.hpp"
+#include "protocol/runtime_error.hpp"
+#include "session/session_settings.hpp"
 
 namespace orvex::runtime {
 
@@ -55,53 +55,53 @@ struct PolicyFile {
 // granted categories in file order, duplicates kept.
 struct LoadedPolicy {
   PermissionDefaults settings;
-  std::vector<PermissionCategory> grants;
+  std::vector<protocol::PermissionCategory> grants;
 };
 
 // A decision key of `permissions` (underscore form), its field and category.
 struct DecisionKey {
   std::string_view key;
   std::optional<std::string> PermissionsSection::*field;
-  PermissionCategory category;
+  protocol::PermissionCategory category;
 };
 
 // In category order, which is also the order the decisions are checked in.
-inline constexpr std::array<DecisionKey, kPermissionCategoryCount> kDecisionKeys = {{
-    {"fs_read", &PermissionsSection::fs_read, PermissionCategory::FsRead},
-    {"fs_write", &PermissionsSection::fs_write, PermissionCategory::FsWrite},
-    {"fs_delete", &PermissionsSection::fs_delete, PermissionCategory::FsDelete},
-    {"exec", &PermissionsSection::exec, PermissionCategory::Exec},
-    {"process", &PermissionsSection::process, PermissionCategory::Process},
-    {"git_read", &PermissionsSection::git_read, PermissionCategory::GitRead},
-    {"git_write", &PermissionsSection::git_write, PermissionCategory::GitWrite},
-    {"net", &PermissionsSection::net, PermissionCategory::Net},
+inline constexpr std::array<DecisionKey, protocol::kPermissionCategoryCount> kDecisionKeys = {{
+    {"fs_read", &PermissionsSection::fs_read, protocol::PermissionCategory::FsRead},
+    {"fs_write", &PermissionsSection::fs_write, protocol::PermissionCategory::FsWrite},
+    {"fs_delete", &PermissionsSection::fs_delete, protocol::PermissionCategory::FsDelete},
+    {"exec", &PermissionsSection::exec, protocol::PermissionCategory::Exec},
+    {"process", &PermissionsSection::process, protocol::PermissionCategory::Process},
+    {"git_read", &PermissionsSection::git_read, protocol::PermissionCategory::GitRead},
+    {"git_write", &PermissionsSection::git_write, protocol::PermissionCategory::GitWrite},
+    {"net", &PermissionsSection::net, protocol::PermissionCategory::Net},
 }};
 
 // Reads the policy of the workspace whose canonical root is `root` and lays
 // it over `defaults`. A missing file gives the defaults and no grants.
-Result<LoadedPolicy> load_policy(const std::filesystem::path& root,
+protocol::Result<LoadedPolicy> load_policy(const std::filesystem::path& root,
                                  const PermissionDefaults& defaults);
 
 // Reads `.orvex/policy.toml` relative to the root folder, refusing a link or
 // anything but a regular file in its place. Nothing when the file or the
 // folder `.orvex` does not exist.
-Result<std::optional<PolicyFile>> read_policy(const std::filesystem::path& root);
+protocol::Result<std::optional<PolicyFile>> read_policy(const std::filesystem::path& root);
 
 // The file's bytes to a policy value: UTF-8 check, an optional byte-order
 // mark, TOML syntax and schema, then the version. Pure.
-Result<PolicyFile> parse_policy_text(std::string_view bytes);
+protocol::Result<PolicyFile> parse_policy_text(std::string_view bytes);
 
 // Steps after reading: the decisions and timeout over `defaults`, then the
 // grant names in file order. The first failure is returned.
-Result<LoadedPolicy> apply_policy_file(const PolicyFile& file, const PermissionDefaults& defaults);
+protocol::Result<LoadedPolicy> apply_policy_file(const PolicyFile& file, const PermissionDefaults& defaults);
 
-Result<PermissionDefaults> apply_permissions_section(const PermissionsSection& section,
+protocol::Result<PermissionDefaults> apply_permissions_section(const PermissionsSection& section,
                                                      const PermissionDefaults& defaults);
 
 // "allow", "ask" or "deny", exactly; `key` names the field in the error.
-Result<PolicyDecision> parse_policy_decision(std::string_view value, std::string_view key);
+protocol::Result<protocol::PolicyDecision> parse_policy_decision(std::string_view value, std::string_view key);
 
 // A category by its wire name ("fs.read"), exactly.
-Result<PermissionCategory> parse_permission_name(std::string_view name);
+protocol::Result<protocol::PermissionCategory> parse_permission_name(std::string_view name);
 
 }  // namespace orvex::runtime

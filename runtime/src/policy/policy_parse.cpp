@@ -44,8 +44,8 @@ std::expected<PolicyFile, TomlFault> read_on_deep_stack(std::string_view text) {
 
 }  // namespace
 
-Result<PolicyFile> parse_policy_text(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return fail(policy_read_failed("stream did not contain valid UTF-8"));
+protocol::Result<PolicyFile> parse_policy_text(std::string_view bytes) {
+  if (!text::is_valid_utf8(bytes)) return fail(policy_read_failed("stream did not contain valid UTF-8"));
   auto file = read_on_deep_stack(bytes);
   if (!file) return fail(policy_parse_failed(toml_fault_text(bytes, file.error())));
   if (file->version != 1) return fail(policy_version_unsupported(file->version));

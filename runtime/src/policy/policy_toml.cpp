@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include "json.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
@@ -15,7 +15,7 @@ namespace {
 template <typename T>
 using Read = std::expected<T, TomlFault>;
 
-constexpr std::size_t kPermissionsArrayLength = kPermissionCategoryCount + 1;
+constexpr std::size_t kPermissionsArrayLength = protocol::kPermissionCategoryCount + 1;
 
 TomlFault fault_at(const toml::node& node, std::string cause) {
   const toml::source_position& begin = node.source().begin;
@@ -31,7 +31,7 @@ std::string printed(const toml::node& node) {
 // The value as the messages show it: `integer `1``, `string "x"`, `map`...
 std::string describe(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::string: return "string " + Json(node.as_string()->get()).dump();
+    case toml::node_type::string: return "string " + protocol::Json(node.as_string()->get()).dump();
     case toml::node_type::integer: return "integer `" + printed(node) + "`";
     case toml::node_type::floating_point: return "floating point `" + printed(node) + "`";
     case toml::node_type::boolean: return "boolean `" + printed(node) + "`";

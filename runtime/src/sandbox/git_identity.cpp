@@ -11,8 +11,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include "managers/child_run.hpp"
+#include "commands/process/child_run.hpp"
 #include "platform/child_process.hpp"
+
+using orvex::protocol::cancelled_error;
+
+using orvex::platform::OsResult;
+using orvex::platform::UniqueFd;
 
 namespace orvex::runtime {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "managers/child_env.hpp"
+#include "commands/process/child_env.hpp"
 #include "platform/fd_path.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -39,6 +39,6 @@ std::string git_settings_text(const GitIdentity& identity);
 // Writes `text` to `path` through a temporary file beside it and a rename,
 // so a child never reads a half-written file; a file that already holds
 // `text` is left alone. Error: the errno.
-OsResult<void> write_file_replacing(const std::string& path, const std::string& text);
+platform::OsResult<void> write_file_replacing(const std::string& path, const std::string& text);
 
 }  // namespace orvex::runtime

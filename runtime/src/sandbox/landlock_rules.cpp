@@ -6,7 +6,12 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/landlock.hpp"
+#include "sandbox/landlock.hpp"
+
+using orvex::protocol::Result;
+using orvex::protocol::os_error_text;
+
+using orvex::platform::UniqueFd;
 
 namespace orvex::runtime {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/unique_fd.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "sandbox/workspace_profile.hpp"
 
 namespace orvex::runtime {
@@ -33,6 +33,6 @@ std::vector<PathRule> sandbox_path_rules(const WorkspaceProfile& profile, int ab
 // profile folder that is missing or out of reach is skipped; any other
 // failure is sandbox_driver_error with stage "landlock_create_ruleset" or
 // "landlock_add_rule".
-Result<UniqueFd> build_ruleset(const WorkspaceProfile& profile, int abi);
+protocol::Result<platform::UniqueFd> build_ruleset(const WorkspaceProfile& profile, int abi);
 
 }  // namespace orvex::runtime

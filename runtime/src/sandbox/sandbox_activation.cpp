@@ -1,5 +1,12 @@
 #include "sandbox/sandbox_activation.hpp"
 
+using orvex::protocol::Result;
+using orvex::protocol::ErrorCode;
+using orvex::protocol::Json;
+using orvex::protocol::RuntimeError;
+using orvex::protocol::runtime_error;
+using orvex::protocol::with_details;
+
 namespace orvex::runtime {
 
 Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string& root,

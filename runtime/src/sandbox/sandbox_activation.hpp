@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
 #include "sandbox/sandbox_support.hpp"
 #include "sandbox/workspace_profile.hpp"
@@ -26,17 +26,17 @@ struct SandboxActivation {
 // sandbox_unavailable when `support` cannot confine the workspace or cut the
 // network as asked; otherwise the workspace's profile is prepared (its error
 // is returned unchanged).
-Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string& root,
+protocol::Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string& root,
                                            const SandboxSupport& support);
 
 // activate_sandbox with what this machine supports.
-Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string& root);
+protocol::Result<SandboxActivation> activate_sandbox(const SandboxConfig& config, const std::string& root);
 
 // PERMISSION_DENIED, not retryable, "OS sandbox zorunlu ancak bu hostta henüz
 // kurulamadı / sürücü yok (fail-closed)", details {actual_network,
 // actual_workspace_fs, reason "os_sandbox_unavailable", request_mode
 // "OsEnforced", required_network, required_workspace_fs}.
-RuntimeError sandbox_unavailable(bool required_workspace_fs, bool required_network,
+protocol::RuntimeError sandbox_unavailable(bool required_workspace_fs, bool required_network,
                                  bool actual_workspace_fs, bool actual_network);
 
 }  // namespace orvex::runtime

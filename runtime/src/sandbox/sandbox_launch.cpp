@@ -7,10 +7,18 @@
 #include <array>
 #include <filesystem>
 
-#include "managers/child_control.hpp"
+#include "commands/process/child_control.hpp"
 #include "platform/fd_path.hpp"
 #include "platform/program_lookup.hpp"
 #include "sandbox/landlock_rules.hpp"
+
+using orvex::protocol::Result;
+using orvex::protocol::os_error_text;
+
+using orvex::platform::canonical_or_self;
+using orvex::platform::find_program;
+using orvex::platform::is_executable_file;
+using orvex::platform::join_path;
 
 namespace orvex::runtime {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "managers/child_env.hpp"
+#include "commands/process/child_env.hpp"
 #include "platform/child_process.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "sandbox/sandbox_activation.hpp"
 
 namespace orvex::runtime {
@@ -20,12 +20,12 @@ namespace orvex::runtime {
 // taken from the runtime's working folder and answered absolute. A bare
 // name is looked up by find_program in the runtime's PATH ("executable not
 // found on PATH: {program}"). Stage "resolve_exe".
-Result<std::string> resolve_exe(std::string_view program, EnvLookup lookup = nullptr);
+protocol::Result<std::string> resolve_exe(std::string_view program, EnvLookup lookup = nullptr);
 
 // Where the child starts: `cwd` (made canonical when it can be) mapped onto
 // the profile's link when it lies in the workspace, kept when it lies under
 // the link, else refused with stage "cwd_outside_workspace".
-Result<std::string> launch_folder(const WorkspaceProfile& profile, const std::string& cwd);
+protocol::Result<std::string> launch_folder(const WorkspaceProfile& profile, const std::string& cwd);
 
 // The confinement a child gets with that support: the network cut through a
 // network namespace, else a user namespace, else Landlock's TCP rules and
@@ -49,7 +49,7 @@ void plan_private_view(ChildConfinement& confinement, const WorkspaceProfile& pr
 // Starts `program` confined by `activation` (which holds a profile). The
 // child's failed confinement step is sandbox_driver_error with that step's
 // stage; a failed exec is process_io_error.
-Result<ChildHandle> launch_sandboxed(const SandboxActivation& activation,
+protocol::Result<ChildHandle> launch_sandboxed(const SandboxActivation& activation,
                                      const std::string& program,
                                      const std::vector<std::string>& args, const std::string& cwd,
                                      const ChildEnv& env);

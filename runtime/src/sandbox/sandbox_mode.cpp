@@ -4,6 +4,9 @@
 
 #include "text/unicode.hpp"
 
+using orvex::protocol::Result;
+using orvex::protocol::invalid_request;
+
 namespace orvex::runtime {
 
 namespace {
@@ -19,7 +22,7 @@ std::string ascii_lower(std::string_view text) {
 }  // namespace
 
 Result<SandboxConfig> parse_sandbox_mode(std::string_view text) {
-  const std::string value = ascii_lower(trim_unicode_white_space(text));
+  const std::string value = ascii_lower(text::trim_unicode_white_space(text));
   if (value == "os" || value == "osenforced" || value == "os-enforced") return SandboxConfig::os();
   if (value == "software" || value == "softwareonly" || value == "software-only")
     return SandboxConfig::software();
@@ -31,9 +34,9 @@ Result<SandboxConfig> sandbox_config(std::optional<std::string_view> value, EnvL
   if (value) return parse_sandbox_mode(*value);
   const std::optional<std::string> raw = lookup_env(env, "ORVEX_SANDBOX");
   if (!raw) return SandboxConfig::os();
-  if (!is_valid_utf8(*raw))
+  if (!text::is_valid_utf8(*raw))
     return fail(invalid_request("invalid_sandbox_env", "ORVEX_SANDBOX geçerli UTF-8 değil"));
-  if (trim_unicode_white_space(*raw).empty()) return SandboxConfig::os();
+  if (text::trim_unicode_white_space(*raw).empty()) return SandboxConfig::os();
   return parse_sandbox_mode(*raw);
 }
 

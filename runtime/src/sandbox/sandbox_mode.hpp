@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -27,7 +27,7 @@ enum class ShellKind : std::uint8_t { PowerShell, Pwsh, Cmd, Bash, Zsh, Sh };
 // "os", "osenforced", "os-enforced" -> OS; "software", "softwareonly",
 // "software-only" -> software; after trimming Unicode white space and
 // lower-casing ASCII. Else INVALID_REQUEST "invalid_sandbox_mode".
-Result<SandboxConfig> parse_sandbox_mode(std::string_view text);
+protocol::Result<SandboxConfig> parse_sandbox_mode(std::string_view text);
 
 // With a value: parse_sandbox_mode of it. Without: the ORVEX_SANDBOX variable
 // read through `env` (unset or blank: OS mode).
@@ -36,7 +36,7 @@ using EnvLookup = std::optional<std::string> (*)(const char* name);
 // The variable through `lookup`, or from the process's environment when
 // `lookup` is null.
 std::optional<std::string> lookup_env(EnvLookup lookup, const char* name);
-Result<SandboxConfig> sandbox_config(std::optional<std::string_view> value,
+protocol::Result<SandboxConfig> sandbox_config(std::optional<std::string_view> value,
                                      EnvLookup env = nullptr);
 
 }  // namespace orvex::runtime

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <linux/seccomp.h>
 
-#include "platform/landlock.hpp"
+#include "sandbox/landlock.hpp"
 
 namespace orvex::runtime {
 

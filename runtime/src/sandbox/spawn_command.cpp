@@ -1,8 +1,10 @@
 #include "sandbox/spawn_command.hpp"
 
-#include "managers/child_control.hpp"
+#include "commands/process/child_control.hpp"
 #include "sandbox/sandbox_activation.hpp"
 #include "sandbox/sandbox_launch.hpp"
+
+using orvex::protocol::Result;
 
 namespace orvex::runtime {
 

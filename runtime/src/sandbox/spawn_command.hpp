@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "managers/child_env.hpp"
+#include "commands/process/child_env.hpp"
 #include "platform/child_process.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
 
 namespace orvex::runtime {
@@ -26,13 +26,13 @@ ShellInvocation shell_invocation(ShellKind kind, std::string_view text);
 // Activates the sandbox (its error is returned unchanged, nothing started),
 // then starts `program` with `args` in `cwd` with `env` as its whole
 // environment. A failed start is process_io_error.
-Result<ChildHandle> spawn_command(const SandboxConfig& sandbox, const std::string& root,
+protocol::Result<ChildHandle> spawn_command(const SandboxConfig& sandbox, const std::string& root,
                                   const std::string& program,
                                   const std::vector<std::string>& args, const std::string& cwd,
                                   const ChildEnv& env);
 
 // spawn_command of shell_invocation(kind, text).
-Result<ChildHandle> spawn_shell(const SandboxConfig& sandbox, const std::string& root,
+protocol::Result<ChildHandle> spawn_shell(const SandboxConfig& sandbox, const std::string& root,
                                 ShellKind kind, std::string_view text, const std::string& cwd,
                                 const ChildEnv& env);
 

@@ -11,6 +11,21 @@
 #include "sandbox/git_identity.hpp"
 #include "text/sha256.hpp"
 
+using orvex::protocol::Status;
+using orvex::protocol::Result;
+using orvex::protocol::ErrorCode;
+using orvex::protocol::Json;
+using orvex::protocol::RuntimeError;
+using orvex::protocol::os_error_text;
+using orvex::protocol::runtime_error;
+using orvex::protocol::with_details;
+
+using orvex::platform::OsResult;
+using orvex::platform::canonical_path;
+using orvex::platform::is_folder;
+using orvex::platform::join_path;
+using orvex::platform::make_folders;
+
 namespace orvex::runtime {
 
 namespace {
@@ -76,7 +91,7 @@ std::string temp_folder_path(const WorkspaceProfile& profile) {
 }
 
 std::string profile_name(std::string_view canonical_workspace) {
-  return "orvex.fs." + sha256_hex(canonical_workspace).substr(0, 32);
+  return "orvex.fs." + text::sha256_hex(canonical_workspace).substr(0, 32);
 }
 
 std::optional<std::string> profiles_base(EnvLookup lookup) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
 
 namespace orvex::runtime {
@@ -23,7 +23,7 @@ struct WorkspaceProfile {
 // PERMISSION_DENIED, not retryable, "AppContainer FS sürücüsü: {message}",
 // details {"driver": "linux_landlock", "reason": "os_sandbox_unavailable",
 // "stage"}: every failure of the OS sandbox's preparation and launch.
-RuntimeError sandbox_driver_error(std::string_view stage, std::string_view message);
+protocol::RuntimeError sandbox_driver_error(std::string_view stage, std::string_view message);
 
 // The git settings file of the profile: folder + "/gitconfig".
 std::string git_settings_path(const WorkspaceProfile& profile);
@@ -44,7 +44,7 @@ std::optional<std::string> profiles_base(EnvLookup lookup = nullptr);
 // identity. Preparations are serialised within the runtime, and a link that
 // already points at the workspace is kept. Stages: "canonicalize_workspace",
 // "profile_folder", "mklink_junction".
-Result<WorkspaceProfile> prepare_workspace_profile(const std::string& root,
+protocol::Result<WorkspaceProfile> prepare_workspace_profile(const std::string& root,
                                                    EnvLookup lookup = nullptr);
 
 }  // namespace orvex::runtime

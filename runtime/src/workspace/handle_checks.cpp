@@ -12,10 +12,10 @@ namespace orvex::runtime {
 
 namespace {
 
-ErrorCode open_error_code(std::string_view kind) {
-  if (kind == "NotFound") return ErrorCode::NotFound;
-  if (kind == "PermissionDenied") return ErrorCode::PermissionDenied;
-  return ErrorCode::IoError;
+protocol::ErrorCode open_error_code(std::string_view kind) {
+  if (kind == "NotFound") return protocol::ErrorCode::NotFound;
+  if (kind == "PermissionDenied") return protocol::ErrorCode::PermissionDenied;
+  return protocol::ErrorCode::IoError;
 }
 
 int open_flags(OpenMode mode) {
@@ -29,7 +29,7 @@ int open_flags(OpenMode mode) {
 
 // A checked O_PATH descriptor of a regular file or folder opened again for
 // reading; every other kind of object stays an O_PATH descriptor.
-Result<UniqueFd> readable(UniqueFd fd, std::string_view display) {
+protocol::Result<platform::UniqueFd> readable(platform::UniqueFd fd, std::string_view display) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(open_error(display, errno));
   int flags = 0;
@@ -40,7 +40,7 @@ Result<UniqueFd> readable(UniqueFd fd, std::string_view display) {
   } else {
     return fd;
   }
-  auto reopened = reopen_fd(fd.get(), flags);
+  auto reopened = platform::reopen_fd(fd.get(), flags);
   if (!reopened) return fail(open_error(display, reopened.error()));
   return std::move(*reopened);
 }
@@ -53,32 +53,32 @@ bool is_under_root(std::string_view root, std::string_view path) {
   return root.back() == '/' || path[root.size()] == '/';
 }
 
-RuntimeError open_error(std::string_view display, int error_number) {
-  const std::string_view kind = io_error_kind(error_number);
-  const ErrorCode code = open_error_code(kind);
-  return RuntimeError{code, std::string(display) + ": " + os_error_text(error_number),
-                      code == ErrorCode::IoError, Json{{"path", display}, {"kind", kind}}};
+protocol::RuntimeError open_error(std::string_view display, int error_number) {
+  const std::string_view kind = protocol::io_error_kind(error_number);
+  const protocol::ErrorCode code = open_error_code(kind);
+  return protocol::RuntimeError{code, std::string(display) + ": " + protocol::os_error_text(error_number),
+                      code == protocol::ErrorCode::IoError, protocol::Json{{"path", display}, {"kind", kind}}};
 }
 
-Result<std::string> check_handle_path(std::string_view root, int fd) {
-  auto path = fd_path(fd);
+protocol::Result<std::string> check_handle_path(std::string_view root, int fd) {
+  auto path = platform::fd_path(fd);
   if (!path) {
-    return fail(RuntimeError{ErrorCode::IoError,
-                             "açık tutamak yolu okunamadı: " + os_error_text(path.error()), true,
-                             Json{{"reason", "handle_path_unavailable"},
-                                  {"kind", io_error_kind(path.error())}}});
+    return fail(protocol::RuntimeError{protocol::ErrorCode::IoError,
+                             "açık tutamak yolu okunamadı: " + protocol::os_error_text(path.error()), true,
+                             protocol::Json{{"reason", "handle_path_unavailable"},
+                                  {"kind", protocol::io_error_kind(path.error())}}});
   }
   if (!is_under_root(root, *path)) {
-    return fail(RuntimeError{ErrorCode::PathOutsideWorkspace,
-                             "açık tutamak workspace dışına düştü: " + utf8_lossy(*path), false,
-                             Json{{"reason", "handle_escape"}}});
+    return fail(protocol::RuntimeError{protocol::ErrorCode::PathOutsideWorkspace,
+                             "açık tutamak workspace dışına düştü: " + text::utf8_lossy(*path), false,
+                             protocol::Json{{"reason", "handle_escape"}}});
   }
   return std::move(*path);
 }
 
-Result<UniqueFd> open_checked(std::string_view root, const std::string& path,
+protocol::Result<platform::UniqueFd> open_checked(std::string_view root, const std::string& path,
                               std::string_view display, OpenMode mode) {
-  auto fd = open_path_fd(path, open_flags(mode));
+  auto fd = platform::open_path_fd(path, open_flags(mode));
   if (!fd) return fail(open_error(display, fd.error()));
   // On refusal the descriptor is closed by its owner going out of scope.
   if (auto checked = check_handle_path(root, fd->get()); !checked) {

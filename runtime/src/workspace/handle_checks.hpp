@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/unique_fd.hpp"
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -26,11 +26,11 @@ bool is_under_root(std::string_view root, std::string_view path);
 
 // The error of a failed open of `display`: NOT_FOUND, PERMISSION_DENIED or
 // (retryable) IO_ERROR by the kind of `error_number`; details {"path", "kind"}.
-RuntimeError open_error(std::string_view display, int error_number);
+protocol::RuntimeError open_error(std::string_view display, int error_number);
 
 // The path `fd` really points to, when it lies under `root`. Neither closes
 // nor keeps the descriptor.
-Result<std::string> check_handle_path(std::string_view root, int fd);
+protocol::Result<std::string> check_handle_path(std::string_view root, int fd);
 
 // Opens `path` (nothing is created) and checks where the descriptor points.
 // A refused descriptor is closed before the error is returned.
@@ -39,7 +39,7 @@ Result<std::string> check_handle_path(std::string_view root, int fd);
 // folder. Any other object (a FIFO, socket, device, or in FileNoFollow mode a
 // link) is returned as an O_PATH descriptor: it can be examined with fstat
 // but is never opened by its driver, so a FIFO never blocks.
-Result<UniqueFd> open_checked(std::string_view root, const std::string& path,
+protocol::Result<platform::UniqueFd> open_checked(std::string_view root, const std::string& path,
                               std::string_view display, OpenMode mode);
 
 }  // namespace orvex::runtime

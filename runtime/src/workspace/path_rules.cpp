@@ -22,20 +22,20 @@ bool has_drive_prefix(std::string_view text) {
   return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
 }
 
-std::optional<RuntimeError> check_text(std::string_view text) {
-  if (text.empty()) return invalid_request("empty_path", "yol boş olamaz");
+std::optional<protocol::RuntimeError> check_text(std::string_view text) {
+  if (text.empty()) return protocol::invalid_request("empty_path", "yol boş olamaz");
   if (text.find('\0') != std::string_view::npos) {
-    return invalid_request("nul_byte", "yol NUL karakteri içeremez");
+    return protocol::invalid_request("nul_byte", "yol NUL karakteri içeremez");
   }
   if (text.size() > kMaxPathBytes) {
-    return invalid_request("path_too_long",
+    return protocol::invalid_request("path_too_long",
                            "yol " + std::to_string(kMaxPathBytes) + " bayttan uzun olamaz");
   }
   if (text[0] == '/' || text[0] == '\\' || has_drive_prefix(text)) {
     return outside_workspace_error("absolute_path", kAbsoluteMessage);
   }
   if (text.find('\\') != std::string_view::npos) {
-    return invalid_request("backslash", "yol ayırıcısı `/` olmalı, `\\` kullanılamaz");
+    return protocol::invalid_request("backslash", "yol ayırıcısı `/` olmalı, `\\` kullanılamaz");
   }
   return std::nullopt;
 }
@@ -49,22 +49,22 @@ bool is_device_stem(std::string_view stem) {
          upper[3] >= '1' && upper[3] <= '9';
 }
 
-std::optional<RuntimeError> check_component(const std::string& piece) {
+std::optional<protocol::RuntimeError> check_component(const std::string& piece) {
   if (piece.find(':') != std::string::npos) {
-    return invalid_request("invalid_component", "yol bileşeni `:` içeremez: " + piece);
+    return protocol::invalid_request("invalid_component", "yol bileşeni `:` içeremez: " + piece);
   }
   if (piece.back() == '.' || piece.back() == ' ') {
-    return invalid_request("invalid_component",
+    return protocol::invalid_request("invalid_component",
                            "yol bileşeni nokta veya boşlukla bitemez: " + piece);
   }
   if (is_device_stem(std::string_view(piece).substr(0, piece.find('.')))) {
-    return invalid_request("reserved_name", "ayrılmış aygıt adı: " + piece);
+    return protocol::invalid_request("reserved_name", "ayrılmış aygıt adı: " + piece);
   }
   return std::nullopt;
 }
 
 // Applies one piece of the text to the kept components.
-std::optional<RuntimeError> apply_piece(std::string piece, std::vector<std::string>& kept) {
+std::optional<protocol::RuntimeError> apply_piece(std::string piece, std::vector<std::string>& kept) {
   if (piece.empty() || piece == ".") return std::nullopt;
   if (piece == "..") {
     if (kept.empty()) {
@@ -88,12 +88,12 @@ PathFlags last_name_flags(const std::string& name) {
 
 }  // namespace
 
-RuntimeError outside_workspace_error(std::string_view reason, std::string message) {
-  return RuntimeError{ErrorCode::PathOutsideWorkspace, std::move(message), false,
-                      Json{{"reason", reason}}};
+protocol::RuntimeError outside_workspace_error(std::string_view reason, std::string message) {
+  return protocol::RuntimeError{protocol::ErrorCode::PathOutsideWorkspace, std::move(message), false,
+                      protocol::Json{{"reason", reason}}};
 }
 
-Result<std::vector<std::string>> validate_relative_path(std::string_view text) {
+protocol::Result<std::vector<std::string>> validate_relative_path(std::string_view text) {
   if (auto error = check_text(text)) return fail(std::move(*error));
   std::vector<std::string> kept;
   std::size_t start = 0;
@@ -133,7 +133,7 @@ PathFlags path_flags(const std::vector<std::string>& components) {
   PathFlags flags;
   std::string lower;
   for (const std::string& component : components) {
-    lower = full_lower_case(component);
+    lower = text::full_lower_case(component);
     flags.git_dir = flags.git_dir || lower == ".git";
     flags.runtime_dir = flags.runtime_dir || lower == ".orvex";
     flags.secret_file = flags.secret_file || lower == ".ssh";

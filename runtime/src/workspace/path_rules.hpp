@@ -12,18 +12,18 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
 inline constexpr std::size_t kMaxPathBytes = 4096;
 
 // PATH_OUTSIDE_WORKSPACE, not retryable, details {"reason": reason}.
-RuntimeError outside_workspace_error(std::string_view reason, std::string message);
+protocol::RuntimeError outside_workspace_error(std::string_view reason, std::string message);
 
 // The names of a request path after "." and ".." are applied; empty for the
 // root itself. Pure: the file system is not consulted.
-Result<std::vector<std::string>> validate_relative_path(std::string_view text);
+protocol::Result<std::vector<std::string>> validate_relative_path(std::string_view text);
 
 struct PathFlags {
   bool git_dir = false;      // a ".git" component

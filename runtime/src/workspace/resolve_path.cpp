@@ -14,13 +14,13 @@ namespace {
 
 using Components = std::vector<std::string>;
 
-bool names_target_itself(PermissionCategory category) {
-  return category == PermissionCategory::FsWrite || category == PermissionCategory::FsDelete;
+bool names_target_itself(protocol::PermissionCategory category) {
+  return category == protocol::PermissionCategory::FsWrite || category == protocol::PermissionCategory::FsDelete;
 }
 
 std::string join_first(std::string_view root, const Components& components, std::size_t count) {
   std::string path(root);
-  for (std::size_t i = 0; i < count; ++i) path = join_path(path, components[i]);
+  for (std::size_t i = 0; i < count; ++i) path = platform::join_path(path, components[i]);
   return path;
 }
 
@@ -30,7 +30,7 @@ bool lstat_ok(const std::string& path, struct stat& info) {
 
 // Number of leading components whose path can be examined without following
 // its last name; the names below it do not exist (or cannot be examined).
-Result<std::size_t> existing_prefix(std::string_view root, const Components& components,
+protocol::Result<std::size_t> existing_prefix(std::string_view root, const Components& components,
                                     std::size_t count) {
   struct stat info {};
   while (!lstat_ok(join_first(root, components, count), info)) {
@@ -42,11 +42,11 @@ Result<std::size_t> existing_prefix(std::string_view root, const Components& com
 
 // The canonical form of the first `count` components' deepest existing
 // ancestor, followed by the missing names below it.
-Result<std::string> resolve_probe(std::string_view root, const Components& components,
+protocol::Result<std::string> resolve_probe(std::string_view root, const Components& components,
                                   std::size_t count) {
   auto existing = existing_prefix(root, components, count);
   if (!existing) return fail(std::move(existing.error()));
-  auto canonical = canonical_path(join_first(root, components, *existing));
+  auto canonical = platform::canonical_path(join_first(root, components, *existing));
   if (!canonical) {
     return fail(outside_workspace_error("unresolvable_link",
                                         "bağlantı çözümlenemedi (kırık symlink olabilir)"));
@@ -55,7 +55,7 @@ Result<std::string> resolve_probe(std::string_view root, const Components& compo
     return fail(outside_workspace_error("symlink_escape",
                                         "yol bir bağlantı üzerinden workspace dışına çıkıyor"));
   }
-  for (std::size_t i = *existing; i < count; ++i) *canonical = join_path(*canonical, components[i]);
+  for (std::size_t i = *existing; i < count; ++i) *canonical = platform::join_path(*canonical, components[i]);
   return std::move(*canonical);
 }
 
@@ -78,15 +78,15 @@ std::string display_of(const Components& components) {
   return display;
 }
 
-std::optional<RuntimeError> protected_path_error(const PathFlags& flags,
-                                                 PermissionCategory category,
+std::optional<protocol::RuntimeError> protected_path_error(const PathFlags& flags,
+                                                 protocol::PermissionCategory category,
                                                  bool allow_runtime_dir,
                                                  const std::string& display) {
   const bool refused = (flags.runtime_dir && !allow_runtime_dir) ||
                        (names_target_itself(category) && (flags.git_dir || flags.secret_file));
   if (!refused) return std::nullopt;
-  return RuntimeError{ErrorCode::PermissionDenied, "korumalı yol: " + display, false,
-                      Json{{"required", category_wire_name(category)},
+  return protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, "korumalı yol: " + display, false,
+                      protocol::Json{{"required", protocol::category_wire_name(category)},
                            {"reason", "protected_path"}}};
 }
 
@@ -103,18 +103,18 @@ ResolvedPath make_resolved(std::string absolute, std::string display, const Path
 
 }  // namespace
 
-Result<ResolvedPath> resolve_path(std::string_view root, std::string_view text,
-                                  PermissionCategory category, bool allow_runtime_dir) {
+protocol::Result<ResolvedPath> resolve_path(std::string_view root, std::string_view text,
+                                  protocol::PermissionCategory category, bool allow_runtime_dir) {
   auto components = validate_relative_path(text);
   if (!components) return fail(std::move(components.error()));
   const std::size_t n = components->size();
   const bool target_itself = names_target_itself(category);
   if (n == 0 && target_itself) {
-    return fail(invalid_request("workspace_root", "workspace kökü yazılamaz veya silinemez"));
+    return fail(protocol::invalid_request("workspace_root", "workspace kökü yazılamaz veya silinemez"));
   }
   auto absolute = resolve_probe(root, *components, target_itself ? n - 1 : n);
   if (!absolute) return fail(std::move(absolute.error()));
-  if (target_itself) *absolute = join_path(*absolute, components->back());
+  if (target_itself) *absolute = platform::join_path(*absolute, components->back());
 
   const PathFlags flags = path_flags(*components) | path_flags(names_below(root, *absolute));
   std::string display = display_of(*components);

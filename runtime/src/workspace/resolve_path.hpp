@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "permission_types.hpp"
-#include "runtime_error.hpp"
+#include "protocol/permission_types.hpp"
+#include "protocol/runtime_error.hpp"
 #include "workspace/path_rules.hpp"
 
 namespace orvex::runtime {
@@ -35,7 +35,7 @@ struct ResolvedPath {
 // fs.delete. For fs.write and fs.delete the last name is not resolved, so a
 // link there is reported by is_reparse_point, not followed.
 // `allow_runtime_dir` lets the path lie in the runtime's own ".orvex" folder.
-Result<ResolvedPath> resolve_path(std::string_view root, std::string_view text,
-                                  PermissionCategory category, bool allow_runtime_dir);
+protocol::Result<ResolvedPath> resolve_path(std::string_view root, std::string_view text,
+                                  protocol::PermissionCategory category, bool allow_runtime_dir);
 
 }  // namespace orvex::runtime

@@ -18,18 +18,18 @@ const std::vector<std::string> kSystemDirs = {
 };
 
 struct OpenedRoot {
-  UniqueFd fd;
+  platform::UniqueFd fd;
   std::string canonical;
 };
 
-Result<OpenedRoot> open_root(const std::string& root) {
-  auto fd = open_path_fd(root, 0);
-  OsResult<std::string> canonical =
-      fd ? fd_path(fd->get()) : OsResult<std::string>(std::unexpected(fd.error()));
+protocol::Result<OpenedRoot> open_root(const std::string& root) {
+  auto fd = platform::open_path_fd(root, 0);
+  platform::OsResult<std::string> canonical =
+      fd ? platform::fd_path(fd->get()) : platform::OsResult<std::string>(std::unexpected(fd.error()));
   if (!canonical) {
     return fail(root_error("workspace_root_unavailable",
-                           "workspace kökü kullanılamıyor (" + utf8_lossy(root) +
-                               "): " + os_error_text(canonical.error())));
+                           "workspace kökü kullanılamıyor (" + text::utf8_lossy(root) +
+                               "): " + protocol::os_error_text(canonical.error())));
   }
   return OpenedRoot{std::move(*fd), std::move(*canonical)};
 }
@@ -41,13 +41,13 @@ bool is_directory(int fd) {
 
 bool is_home(const std::string& canonical, const RootRules& rules) {
   if (!rules.home) return false;
-  auto home = canonical_path(*rules.home);
+  auto home = platform::canonical_path(*rules.home);
   return home && *home == canonical;
 }
 
 bool is_system_dir(const std::string& canonical, const RootRules& rules) {
   for (const std::string& dir : rules.system_dirs) {
-    auto system = canonical_path(dir);
+    auto system = platform::canonical_path(dir);
     if (system && is_under_root(*system, canonical)) return true;
   }
   return false;
@@ -62,17 +62,17 @@ RootRules process_root_rules() {
   return rules;
 }
 
-RuntimeError root_error(std::string_view reason, std::string message) {
-  return RuntimeError{ErrorCode::Internal, std::move(message), false, Json{{"reason", reason}}};
+protocol::RuntimeError root_error(std::string_view reason, std::string message) {
+  return protocol::RuntimeError{protocol::ErrorCode::Internal, std::move(message), false, protocol::Json{{"reason", reason}}};
 }
 
-Result<std::string> validate_workspace_root(const std::string& root, const RootRules& rules) {
+protocol::Result<std::string> validate_workspace_root(const std::string& root, const RootRules& rules) {
   auto opened = open_root(root);
   if (!opened) return fail(std::move(opened.error()));
   const std::string& canonical = opened->canonical;
   if (!is_directory(opened->fd.get())) {
     return fail(root_error("workspace_root_not_a_directory",
-                           "workspace kökü bir dizin değil: " + utf8_lossy(canonical)));
+                           "workspace kökü bir dizin değil: " + text::utf8_lossy(canonical)));
   }
   if (canonical == "/") {
     return fail(root_error("workspace_root_is_filesystem_root",
@@ -83,12 +83,12 @@ Result<std::string> validate_workspace_root(const std::string& root, const RootR
   }
   if (is_system_dir(canonical, rules)) {
     return fail(root_error("workspace_root_is_system_dir",
-                           "sistem dizini workspace olamaz: " + utf8_lossy(canonical)));
+                           "sistem dizini workspace olamaz: " + text::utf8_lossy(canonical)));
   }
   return canonical;
 }
 
-Result<std::string> validate_workspace_root(const std::string& root) {
+protocol::Result<std::string> validate_workspace_root(const std::string& root) {
   return validate_workspace_root(root, process_root_rules());
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime_error.hpp"
+#include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
 
@@ -23,14 +23,14 @@ struct RootRules {
 RootRules process_root_rules();
 
 // INTERNAL, not retryable, details {"reason": reason}.
-RuntimeError root_error(std::string_view reason, std::string message);
+protocol::RuntimeError root_error(std::string_view reason, std::string message);
 
 // The canonical form of `root` (absolute, links resolved, no trailing "/"),
 // or the reason it must not be the workspace. A home or system folder that
 // is unset or cannot be canonicalised is not checked.
-Result<std::string> validate_workspace_root(const std::string& root, const RootRules& rules);
+protocol::Result<std::string> validate_workspace_root(const std::string& root, const RootRules& rules);
 
 // The same with the rules of this process.
-Result<std::string> validate_workspace_root(const std::string& root);
+protocol::Result<std::string> validate_workspace_root(const std::string& root);
 
 }  // namespace orvex::runtime

@@ -1,0 +1,34 @@
+#include "commands/process/child_control.hpp"
+
+#include <cerrno>
+
+#include "kit/fd_wait.hpp"
+
+namespace orvex::runtime {
+
+protocol::RuntimeError process_io_error(int error_number) {
+  return protocol::with_details(
+      protocol::runtime_error(protocol::ErrorCode::IoError, "süreç başlatılamadı: " + protocol::os_error_text(error_number)),
+      protocol::Json{{"kind", protocol::io_error_kind(error_number)}});
+}
+
+protocol::RuntimeError kill_tree_error(int error_number) {
+  return protocol::with_details(protocol::runtime_error(protocol::ErrorCode::IoError,
+                                    "süreç ağacı sonlandırılamadı: " + protocol::os_error_text(error_number)),
+                      protocol::Json{{"kind", protocol::io_error_kind(error_number)}, {"reason", "kill_tree_failed"}});
+}
+
+protocol::Result<ExitStatus> wait_child(const ChildHandle& child) {
+  auto status = child.wait();
+  if (!status) return fail(process_io_error(status.error()));
+  return *status;
+}
+
+protocol::Status kill_tree(const ChildHandle& child, std::chrono::milliseconds wait_limit) {
+  if (auto killed = child.kill_tree(); !killed) return fail(kill_tree_error(killed.error()));
+  if (!wait_fd_ready(child.pidfd(), deadline_after(wait_limit), nullptr).fd)
+    return fail(kill_tree_error(ETIMEDOUT));
+  return {};
+}
+
+}  // namespace orvex::runtime
