@@ -13,9 +13,7 @@ constexpr std::size_t kRandomLength = 12;
 constexpr std::string_view kNameLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-bool is_name_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool is_name_letter(char c) { return kNameLetters.find(c) != std::string_view::npos; }
 
 }  // namespace
 
