@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/protocol_messages.hpp"
+
 namespace orvex::protocol {
 
 namespace {
@@ -43,7 +45,7 @@ std::expected<void, std::string> NdjsonWriter::write_line(std::string_view line)
 
 void StdoutEventSink::emit(std::string line) {
   auto written = writer_->write_line(line);
-  if (!written) log_diagnostic(std::string(kLogPrefix) + "event yazılamadı: " + written.error());
+  if (!written) log_diagnostic(std::string(kLogPrefix) + messages::event_not_written(written.error()));
 }
 
 void log_diagnostic(std::string_view text) {

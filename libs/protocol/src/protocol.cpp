@@ -2,6 +2,7 @@
 
 #include "protocol/compact_json.hpp"
 #include "protocol/json_reader.hpp"
+#include "protocol/protocol_messages.hpp"
 #include "protocol/ulid.hpp"
 
 namespace orvex::protocol {
@@ -126,7 +127,9 @@ std::string fallback_response_line(const Response& response) {
   } catch (const Json::exception&) {
     // The ids themselves cannot be written: send the line without them.
   }
-  line += R"(,"success":false,"error":{"code":"INTERNAL","message":"yanıt serileştirilemedi","retryable":true}})";
+  line += R"(,"success":false,"error":{"code":"INTERNAL","message":")";
+  line += messages::kResponseNotSerialized;
+  line += R"(","retryable":true}})";
   return line;
 }
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/protocol_messages.hpp"
+
 namespace orvex::protocol {
 
 namespace {
@@ -41,16 +43,16 @@ RuntimeError invalid_field(std::string_view reason, std::string message, std::st
 }
 
 RuntimeError unknown_command(std::string_view type) {
-  return RuntimeError{ErrorCode::UnknownCommand, "bilinmeyen komut: " + std::string(type), false,
+  return RuntimeError{ErrorCode::UnknownCommand, messages::unknown_command(type), false,
                       Json{{"type", type}}};
 }
 
 RuntimeError cancelled_error() {
-  return RuntimeError{ErrorCode::Cancelled, "komut iptal edildi", false, std::nullopt};
+  return RuntimeError{ErrorCode::Cancelled, std::string(messages::kCommandCancelled), false, std::nullopt};
 }
 
 RuntimeError interrupted_error() {
-  return RuntimeError{ErrorCode::Internal, "komut yarıda kesildi", true,
+  return RuntimeError{ErrorCode::Internal, std::string(messages::kCommandInterrupted), true,
                       Json{{"reason", "interrupted"}}};
 }
 

@@ -1,5 +1,7 @@
 #include "protocol/validation.hpp"
 
+#include "protocol/protocol_messages.hpp"
+
 namespace orvex::protocol {
 
 namespace {
@@ -11,7 +13,7 @@ std::optional<std::string> string_at(const Json& object, const char* key) {
 }
 
 RuntimeError unsupported_version(const std::string& v) {
-  return invalid_request("unsupported_protocol_version", "desteklenmeyen protokol sürümü: " + v);
+  return invalid_request("unsupported_protocol_version", messages::unsupported_protocol_version(v));
 }
 
 }  // namespace
@@ -24,27 +26,26 @@ std::optional<Envelope> read_envelope(const Json& value) {
 
 Result<Request> validate_request(Json value) {
   auto read = read_request(std::move(value));
-  if (!read) return fail(invalid_request("schema", "geçersiz request: " + read.error()));
+  if (!read) return fail(invalid_request("schema", messages::invalid_request_line(read.error())));
   Request& request = *read;
   if (request.v != kProtocolVersion) return fail(unsupported_version(request.v));
   if (request.kind != "request")
-    return fail(invalid_request("invalid_kind", "beklenen kind `request`, gelen `" + request.kind + "`"));
+    return fail(invalid_request("invalid_kind", messages::unexpected_request_kind(request.kind)));
   if (request.command_id.empty() || request.request_id.empty() || request.type.empty())
-    return fail(invalid_request("empty_field", "command_id, request_id ve type boş olamaz"));
+    return fail(invalid_request("empty_field", std::string(messages::kEmptyRequestIds)));
   if (!request.params.is_object())
-    return fail(invalid_request("invalid_params", "params bir JSON nesnesi olmalı"));
+    return fail(invalid_request("invalid_params", std::string(messages::kParamsNotObject)));
   if (request.timeout_ms && *request.timeout_ms == 0)
-    return fail(invalid_request("invalid_timeout", "timeout_ms sıfırdan büyük olmalı"));
+    return fail(invalid_request("invalid_timeout", std::string(messages::kZeroTimeout)));
   return std::move(request);
 }
 
 Result<Cancel> validate_cancel(const Json& value) {
   auto read = read_cancel(value);
-  if (!read) return fail(invalid_request("schema", "geçersiz cancel: " + read.error()));
+  if (!read) return fail(invalid_request("schema", messages::invalid_cancel_line(read.error())));
   if (read->v != kProtocolVersion) return fail(unsupported_version(read->v));
   if (read->kind != "cancel" || read->command_id.empty())
-    return fail(invalid_request("invalid_cancel",
-                                "cancel için kind `cancel` ve boş olmayan command_id gerekir"));
+    return fail(invalid_request("invalid_cancel", std::string(messages::kInvalidCancel)));
   return std::move(*read);
 }
 

@@ -1,6 +1,7 @@
 #include "permission/permission_manager.hpp"
 
 #include "kit/deadline.hpp"
+#include "messages/runtime_messages.hpp"
 #include "policy/policy_file.hpp"
 
 namespace orvex::runtime {
@@ -67,7 +68,7 @@ std::string_view risk_class_name(std::uint8_t risk_level) {
 
 protocol::RuntimeError permission_denied(protocol::PermissionCategory category, std::string_view reason) {
   const std::string_view name = protocol::category_wire_name(category);
-  return protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, "izin verilmedi: " + std::string(name), false,
+  return protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, messages::permission_denied(name), false,
                       protocol::Json{{"required", name}, {"reason", reason}}};
 }
 

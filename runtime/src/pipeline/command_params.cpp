@@ -5,6 +5,7 @@
 #include "commands/files/list_params.hpp"
 #include "commands/process/process_params.hpp"
 #include "commands/search/search_params.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
@@ -33,7 +34,7 @@ protocol::Status check_command_params(protocol::CommandKind kind, const protocol
     case protocol::CommandKind::GitCommit: return verdict(parse_commit_params(params));
     case protocol::CommandKind::CodeSearch: return verdict(parse_search_params(params));
   }
-  return fail(protocol::runtime_error(protocol::ErrorCode::Internal, "bilinmeyen komut türü"));
+  return fail(protocol::runtime_error(protocol::ErrorCode::Internal, std::string(messages::kUnknownCommandType)));
 }
 
 std::optional<std::string> command_text_param(protocol::CommandKind kind, const protocol::Json& params) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messages/runtime_messages.hpp"
 #include "permission/permission_manager.hpp"
 #include "pipeline/command_params.hpp"
 #include "commands/files/file_content.hpp"
@@ -64,11 +65,11 @@ protocol::Result<std::string> single_path_text(const protocol::Json& params, con
   auto it = params.find(param.name);
   if (it == params.end() || it->is_null()) {
     if (param.kind == PathKind::Required)
-      return fail(protocol::invalid_field("missing_param", "`" + std::string(param.name) + "` gerekli", param.name));
+      return fail(protocol::invalid_field("missing_param", messages::param_fault(param.name, messages::kRequired), param.name));
     return std::string(".");
   }
   if (!it->is_string())
-    return fail(protocol::invalid_field("invalid_params", "`" + std::string(param.name) + "` metin olmalı", param.name));
+    return fail(protocol::invalid_field("invalid_params", messages::param_fault(param.name, messages::kMustBeText), param.name));
   return it->get<std::string>();
 }
 
@@ -151,7 +152,7 @@ protocol::Result<std::optional<RiskAssessment>> risk_precheck(const Dispatcher& 
   const protocol::CommandKind kind = info.command_kind;
   if (kind != protocol::CommandKind::TerminalRun && kind != protocol::CommandKind::ProcessStart) return std::nullopt;
   auto text = command_text_param(kind, request.params);
-  if (!text) return fail(protocol::invalid_field("missing_param", "`command` gerekli", "command"));
+  if (!text) return fail(protocol::invalid_field("missing_param", messages::param_fault("command", messages::kRequired), "command"));
   RiskAssessment assessment = classify_command(dispatcher.settings.shell, *text);
   if (assessment.level == RiskLevel::DenyPattern) {
     protocol::RuntimeError error = permission_denied(info.permission_category, "policy");

@@ -1,5 +1,7 @@
 #include "sandbox/sandbox_activation.hpp"
 
+#include "messages/runtime_messages.hpp"
+
 using orvex::protocol::Result;
 using orvex::protocol::ErrorCode;
 using orvex::protocol::Json;
@@ -30,7 +32,7 @@ RuntimeError sandbox_unavailable(bool required_workspace_fs, bool required_netwo
                                  bool actual_workspace_fs, bool actual_network) {
   RuntimeError error = runtime_error(
       ErrorCode::PermissionDenied,
-      "OS sandbox zorunlu ancak bu hostta henüz kurulamadı / sürücü yok (fail-closed)");
+      std::string(messages::kOsSandboxUnavailable));
   return with_details(std::move(error), Json{{"actual_network", actual_network},
                                              {"actual_workspace_fs", actual_workspace_fs},
                                              {"reason", "os_sandbox_unavailable"},

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "commands/process/child_control.hpp"
+#include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "platform/program_lookup.hpp"
 #include "sandbox/landlock_rules.hpp"
@@ -90,7 +91,7 @@ Result<std::string> launch_folder(const WorkspaceProfile& profile, const std::st
   const std::string folder = canonical_or_self(cwd);
   if (auto rest = below(profile.workspace, folder)) return joined(profile.link, *rest);
   if (below(profile.link, folder)) return folder;
-  return fail(sandbox_driver_error("cwd_outside_workspace", folder + " workspace dışında"));
+  return fail(sandbox_driver_error("cwd_outside_workspace", messages::folder_outside_workspace(folder)));
 }
 
 std::vector<std::string> hidden_folders(EnvLookup lookup) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "messages/runtime_messages.hpp"
 #include "text/unicode.hpp"
 
 using orvex::protocol::Result;
@@ -26,8 +27,7 @@ Result<SandboxConfig> parse_sandbox_mode(std::string_view text) {
   if (value == "os" || value == "osenforced" || value == "os-enforced") return SandboxConfig::os();
   if (value == "software" || value == "softwareonly" || value == "software-only")
     return SandboxConfig::software();
-  return fail(invalid_request("invalid_sandbox_mode",
-                              "geçersiz sandbox modu: " + value + " (software|os)"));
+  return fail(invalid_request("invalid_sandbox_mode", messages::invalid_sandbox_mode(value)));
 }
 
 Result<SandboxConfig> sandbox_config(std::optional<std::string_view> value, EnvLookup env) {
@@ -35,7 +35,7 @@ Result<SandboxConfig> sandbox_config(std::optional<std::string_view> value, EnvL
   const std::optional<std::string> raw = lookup_env(env, "ORVEX_SANDBOX");
   if (!raw) return SandboxConfig::os();
   if (!text::is_valid_utf8(*raw))
-    return fail(invalid_request("invalid_sandbox_env", "ORVEX_SANDBOX geçerli UTF-8 değil"));
+    return fail(invalid_request("invalid_sandbox_env", std::string(messages::kSandboxEnvNotUtf8)));
   if (text::trim_unicode_white_space(*raw).empty()) return SandboxConfig::os();
   return parse_sandbox_mode(*raw);
 }

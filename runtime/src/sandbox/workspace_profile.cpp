@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "platform/make_folders.hpp"
 #include "sandbox/git_identity.hpp"
@@ -56,9 +57,7 @@ bool points_at(const std::string& link, const std::string& target) {
 
 RuntimeError link_error(const WorkspaceProfile& profile, int error) {
   return sandbox_driver_error(
-      "mklink_junction", "junction oluşturulamadı (status=" + std::to_string(error) +
-                             "): " + profile.link + " -> " + profile.workspace + ": " +
-                             os_error_text(error));
+      "mklink_junction", messages::link_not_made(error, profile.link, profile.workspace, os_error_text(error)));
 }
 
 Status make_link(const WorkspaceProfile& profile) {
@@ -78,7 +77,7 @@ Status make_link(const WorkspaceProfile& profile) {
 
 RuntimeError sandbox_driver_error(std::string_view stage, std::string_view message) {
   return with_details(
-      runtime_error(ErrorCode::PermissionDenied, "AppContainer FS sürücüsü: " + std::string(message)),
+      runtime_error(ErrorCode::PermissionDenied, messages::sandbox_driver(message)),
       Json{{"driver", "linux_landlock"}, {"reason", "os_sandbox_unavailable"}, {"stage", stage}});
 }
 
@@ -113,7 +112,7 @@ Result<WorkspaceProfile> prepare_workspace_profile(const std::string& root, EnvL
   profile.workspace = std::move(*canonical);
   profile.name = profile_name(profile.workspace);
   const std::optional<std::string> base = profiles_base(lookup);
-  if (!base) return fail(sandbox_driver_error("profile_folder", "XDG_DATA_HOME ve HOME yok"));
+  if (!base) return fail(sandbox_driver_error("profile_folder", messages::kNoProfileBase));
   profile.folder = join_path(*base, profile.name);
   profile.link = join_path(profile.folder, kLinkName);
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "messages/runtime_messages.hpp"
+
 namespace orvex::runtime {
 
 namespace {
@@ -128,12 +130,6 @@ int make_directories(const std::filesystem::path& dir, mode_t mode) {
   return make_directory(dir, mode);
 }
 
-protocol::RuntimeError audit_open_error(std::string_view what, const std::filesystem::path& path,
-                              int error) {
-  return protocol::runtime_error(protocol::ErrorCode::IoError, std::string(what) + " (" + path.string() +
-                                               "): " + protocol::os_error_text(error));
-}
-
 }  // namespace
 
 std::string_view outcome_name(Outcome outcome) {
@@ -204,10 +200,15 @@ protocol::Result<std::shared_ptr<AuditSink>> open_audit_sink(const std::string& 
   const std::filesystem::path folder = std::filesystem::path(workspace) / ".orvex";
   const std::filesystem::path file = folder / "audit.jsonl";
   if (const int error = make_directories(folder, 0700); error != 0) {
-    return fail(audit_open_error("denetim dizini oluşturulamadı", folder, error));
+    return fail(protocol::runtime_error(
+        protocol::ErrorCode::IoError, messages::audit_folder_not_created(folder.string(), protocol::os_error_text(error))));
   }
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(audit_open_error("denetim dosyası açılamadı", file, errno));
+  if (fd < 0) {
+    const std::string error = protocol::os_error_text(errno);
+    return fail(protocol::runtime_error(protocol::ErrorCode::IoError,
+                                        messages::audit_file_not_opened(file.string(), error)));
+  }
   return std::make_shared<JsonlAuditSink>(file.string(), fd);
 }
 

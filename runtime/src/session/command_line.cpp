@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messages/runtime_messages.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::runtime {
@@ -30,17 +31,17 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   std::optional<std::string> workspace;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!text::is_valid_utf8(arg)) return CommandLineError{"bilinmeyen argüman: " + text::utf8_lossy(arg)};
+    if (!text::is_valid_utf8(arg)) return CommandLineError{messages::unknown_argument(text::utf8_lossy(arg))};
     if (arg == "--headless" || arg == "--shutdown-on-eof") continue;
     const bool takes_value = arg == "--workspace" || arg == "--permission" || arg == "--sandbox";
-    if (!takes_value) return CommandLineError{"bilinmeyen argüman: " + arg};
-    if (i + 1 == args.size()) return CommandLineError{arg + " değeri eksik"};
+    if (!takes_value) return CommandLineError{messages::unknown_argument(arg)};
+    if (i + 1 == args.size()) return CommandLineError{messages::missing_option_value(arg)};
     const std::string& value = args[++i];
     if (arg == "--workspace") {
       workspace = value;
     } else if (arg == "--permission") {
       auto mode = permission_mode(value);
-      if (!mode) return CommandLineError{"geçersiz --permission: " + value + " (allow|deny|bridge)"};
+      if (!mode) return CommandLineError{messages::invalid_permission_option(value)};
       options.permission = *mode;
     } else {
       auto sandbox = parse_sandbox_mode(value);
@@ -48,27 +49,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       options.sandbox = *sandbox;
     }
   }
-  if (!workspace) return CommandLineError{"--workspace zorunlu"};
+  if (!workspace) return CommandLineError{std::string(messages::kWorkspaceRequired)};
   options.workspace = std::move(*workspace);
   return options;
 }
 
-std::string usage_text() {
-  return "Usage:\n"
-         "  orvex-runtime --headless --workspace <path> [--permission allow|deny|bridge] "
-         "[--sandbox software|os] [--shutdown-on-eof]\n"
-         "\n"
-         "--permission  Headless PermissionPrompter (default: deny). Lab: allow. Product UI: bridge.\n"
-         "--sandbox     software = açık SoftwareOnly; os = OsEnforced+FS+net (default if omitted: "
-         "env ORVEX_SANDBOX or os).\n"
-         "stdout        NDJSON response/event only\n"
-         "stderr        diagnostics\n";
-}
+std::string usage_text() { return std::string(messages::kUsage); }
 
-std::string banner_text() {
-  return "orvex-runtime 0.1.0 — lab: --headless --workspace <path> [--permission allow|deny] "
-         "[--sandbox software|os]\n"
-         "Testler: scripts/test (CTest), elle deneme: scripts/run <klasör>\n";
-}
+std::string banner_text() { return std::string(messages::kBanner); }
 
 }  // namespace orvex::runtime

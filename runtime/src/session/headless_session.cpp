@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 
+#include "messages/runtime_messages.hpp"
 #include "session/audit_log.hpp"
 #include "pipeline/dispatcher.hpp"
 #include "protocol/line_kind.hpp"
@@ -34,7 +35,7 @@ protocol::Result<SessionSettings> session_settings(const HeadlessOptions& option
 std::shared_ptr<AuditSink> open_audit_or_null(const std::string& workspace) {
   auto audit = open_audit_sink(workspace);
   if (audit) return std::move(*audit);
-  log("audit açılamadı, NullAuditSink kullanılıyor: " + audit.error().message);
+  log(messages::audit_unavailable(audit.error().message));
   return std::make_shared<NullAuditSink>();
 }
 
@@ -65,14 +66,13 @@ void route_line(Session& session, std::string_view text) {
       return;
     case protocol::LineKind::PermissionAnswer:
       if (session.bridge) session.bridge->handle_line(text);
-      else log("permission_response yok sayıldı (mod " +
-               std::string(permission_mode_name(session.mode)) + ")");
+      else log(messages::permission_answer_ignored(permission_mode_name(session.mode)));
       return;
     case protocol::LineKind::Malformed:
     case protocol::LineKind::UnknownKind: {
       if (session.bridge && session.bridge->has_pending_prompt()) session.bridge->close(false);
-      log(std::string(kind == protocol::LineKind::Malformed ? "bozuk NDJSON (" : "bilinmeyen kind (") +
-          std::to_string(text.size()) + " bayt)");
+      log(kind == protocol::LineKind::Malformed ? messages::malformed_line(text.size())
+                                                : messages::unknown_kind_line(text.size()));
       return;
     }
   }
@@ -89,8 +89,8 @@ int read_lines(Session& session, int input_fd) {
       continue;
     }
     const bool failed = std::holds_alternative<protocol::ReadFailure>(read);
-    if (failed) log("stdin okuma hatası: " + std::get<protocol::ReadFailure>(read).error);
-    else log("stdin EOF");
+    if (failed) log(messages::input_read_failed(std::get<protocol::ReadFailure>(read).error));
+    else log(std::string(messages::kInputEnded));
     if (session.bridge) session.bridge->close(true);
     return failed ? 1 : 0;
   }
@@ -102,7 +102,7 @@ int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
   auto writer = std::make_shared<protocol::NdjsonWriter>(output_fd);
   auto settings = session_settings(options);
   if (!settings) {
-    log("sandbox yapılandırması geçersiz: " + settings.error().message);
+    log(messages::invalid_sandbox_settings(settings.error().message));
     return 2;
   }
   auto events = std::make_shared<protocol::StdoutEventSink>(writer);
@@ -118,7 +118,7 @@ int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
   auto dispatcher = dispatcher_new(std::move(*settings), PermissionDefaults{}, RuntimeLimits{},
                                    std::move(prompter), events, std::move(audit));
   if (!dispatcher) {
-    log("runtime oluşturulamadı: " + dispatcher.error().message);
+    log(messages::runtime_not_built(dispatcher.error().message));
     return 1;
   }
   // Leftovers of writes killed in an earlier run go in the background, a
@@ -126,8 +126,7 @@ int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
   const std::jthread cleanup([root = (*dispatcher)->root](std::stop_token stop) {
     run_start_up_temp_cleanup(root, std::move(stop));
   });
-  log("workspace=" + options.workspace +
-      " permission=" + std::string(permission_mode_name(options.permission)));
+  log(messages::session_ready(options.workspace, permission_mode_name(options.permission)));
 
   int status = 0;
   {
@@ -135,7 +134,7 @@ int run_headless(const HeadlessOptions& options, int input_fd, int output_fd) {
     status = read_lines(session, input_fd);
     session.tasks.wait_all();
     shutdown_processes(*session.dispatcher);
-    log("shutdown tamam");
+    log(std::string(messages::kShutdownDone));
   }
   return status;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "messages/runtime_messages.hpp"
 #include "pipeline/command_check.hpp"
 #include "pipeline/command_preparation.hpp"
 #include "pipeline/executor.hpp"
@@ -37,15 +38,13 @@ std::string answer_known(const TaskContext& task, const protocol::Request& reque
   };
   if (std::holds_alternative<CacheConflict>(check)) {
     return reject_request(task.dispatcher, request.command_id, request.request_id,
-                          protocol::invalid_request("command_id_conflict",
-                                          "aynı command_id farklı type veya params ile kullanıldı"),
+                          protocol::invalid_request("command_id_conflict", std::string(messages::kCommandIdConflict)),
                           task.started);
   }
   if (std::holds_alternative<CacheExpired>(check)) {
     return reject_request(
         task.dispatcher, request.command_id, request.request_id,
-        protocol::invalid_request("command_result_expired",
-                        "bu command_id'nin sonucu saklama süresini aştı; komut yeniden çalıştırılmaz"),
+        protocol::invalid_request("command_result_expired", std::string(messages::kCommandResultExpired)),
         task.started);
   }
   if (auto* stored = std::get_if<CacheStored>(&check)) return duplicate(std::move(stored->result));
@@ -161,8 +160,7 @@ std::string answer_request(const TaskContext& task, const protocol::Envelope& en
 }
 
 void log_unanswered(std::uint64_t raw_len) {
-  protocol::log_diagnostic(std::string(protocol::kLogPrefix) + "handle None (cancel veya geçersiz mesaj, " +
-                 std::to_string(raw_len) + " bayt)");
+  protocol::log_diagnostic(std::string(protocol::kLogPrefix) + messages::unanswered_line(raw_len));
 }
 
 }  // namespace
@@ -188,7 +186,7 @@ void run_request_task(protocol::Json value, std::uint64_t raw_len, std::shared_p
   }
   const std::string response = answer_request(task, *envelope, std::move(value));
   if (auto written = writer->write_line(response); !written) {
-    protocol::log_diagnostic(std::string(protocol::kLogPrefix) + "response yazılamadı: " + written.error());
+    protocol::log_diagnostic(std::string(protocol::kLogPrefix) + messages::response_not_written(written.error()));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "text/unicode.hpp"
 
@@ -64,13 +65,13 @@ protocol::Result<std::string> check_handle_path(std::string_view root, int fd) {
   auto path = platform::fd_path(fd);
   if (!path) {
     return fail(protocol::RuntimeError{protocol::ErrorCode::IoError,
-                             "açık tutamak yolu okunamadı: " + protocol::os_error_text(path.error()), true,
+                             messages::handle_path_unreadable(protocol::os_error_text(path.error())), true,
                              protocol::Json{{"reason", "handle_path_unavailable"},
                                   {"kind", protocol::io_error_kind(path.error())}}});
   }
   if (!is_under_root(root, *path)) {
     return fail(protocol::RuntimeError{protocol::ErrorCode::PathOutsideWorkspace,
-                             "açık tutamak workspace dışına düştü: " + text::utf8_lossy(*path), false,
+                             messages::handle_escaped(text::utf8_lossy(*path)), false,
                              protocol::Json{{"reason", "handle_escape"}}});
   }
   return std::move(*path);

@@ -1,5 +1,6 @@
 #include "workspace/path_rules.hpp"
 
+#include "messages/runtime_messages.hpp"
 #include "text/full_lower_case.hpp"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 namespace orvex::runtime {
 
 namespace {
-
-constexpr char kAbsoluteMessage[] = "mutlak yollar kabul edilmez; yollar workspace köküne göredir";
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -23,19 +22,18 @@ bool has_drive_prefix(std::string_view text) {
 }
 
 std::optional<protocol::RuntimeError> check_text(std::string_view text) {
-  if (text.empty()) return protocol::invalid_request("empty_path", "yol boş olamaz");
+  if (text.empty()) return protocol::invalid_request("empty_path", std::string(messages::kPathEmpty));
   if (text.find('\0') != std::string_view::npos) {
-    return protocol::invalid_request("nul_byte", "yol NUL karakteri içeremez");
+    return protocol::invalid_request("nul_byte", std::string(messages::kPathHasNul));
   }
   if (text.size() > kMaxPathBytes) {
-    return protocol::invalid_request("path_too_long",
-                           "yol " + std::to_string(kMaxPathBytes) + " bayttan uzun olamaz");
+    return protocol::invalid_request("path_too_long", messages::path_too_long(kMaxPathBytes));
   }
   if (text[0] == '/' || text[0] == '\\' || has_drive_prefix(text)) {
-    return outside_workspace_error("absolute_path", kAbsoluteMessage);
+    return outside_workspace_error("absolute_path", std::string(messages::kAbsolutePath));
   }
   if (text.find('\\') != std::string_view::npos) {
-    return protocol::invalid_request("backslash", "yol ayırıcısı `/` olmalı, `\\` kullanılamaz");
+    return protocol::invalid_request("backslash", std::string(messages::kPathBackslash));
   }
   return std::nullopt;
 }
@@ -51,14 +49,13 @@ bool is_device_stem(std::string_view stem) {
 
 std::optional<protocol::RuntimeError> check_component(const std::string& piece) {
   if (piece.find(':') != std::string::npos) {
-    return protocol::invalid_request("invalid_component", "yol bileşeni `:` içeremez: " + piece);
+    return protocol::invalid_request("invalid_component", messages::component_has_colon(piece));
   }
   if (piece.back() == '.' || piece.back() == ' ') {
-    return protocol::invalid_request("invalid_component",
-                           "yol bileşeni nokta veya boşlukla bitemez: " + piece);
+    return protocol::invalid_request("invalid_component", messages::component_bad_end(piece));
   }
   if (is_device_stem(std::string_view(piece).substr(0, piece.find('.')))) {
-    return protocol::invalid_request("reserved_name", "ayrılmış aygıt adı: " + piece);
+    return protocol::invalid_request("reserved_name", messages::reserved_device_name(piece));
   }
   return std::nullopt;
 }
@@ -68,7 +65,7 @@ std::optional<protocol::RuntimeError> apply_piece(std::string piece, std::vector
   if (piece.empty() || piece == ".") return std::nullopt;
   if (piece == "..") {
     if (kept.empty()) {
-      return outside_workspace_error("escapes_root", "yol workspace kökünün dışına çıkıyor");
+      return outside_workspace_error("escapes_root", std::string(messages::kPathEscapesRoot));
     }
     kept.pop_back();
     return std::nullopt;

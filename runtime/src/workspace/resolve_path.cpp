@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "workspace/handle_checks.hpp"
 
@@ -34,7 +35,7 @@ protocol::Result<std::size_t> existing_prefix(std::string_view root, const Compo
                                     std::size_t count) {
   struct stat info {};
   while (!lstat_ok(join_first(root, components, count), info)) {
-    if (count == 0) return fail(outside_workspace_error("unresolvable_link", "yol çözümlenemedi"));
+    if (count == 0) return fail(outside_workspace_error("unresolvable_link", std::string(messages::kPathUnresolvable)));
     --count;
   }
   return count;
@@ -48,12 +49,10 @@ protocol::Result<std::string> resolve_probe(std::string_view root, const Compone
   if (!existing) return fail(std::move(existing.error()));
   auto canonical = platform::canonical_path(join_first(root, components, *existing));
   if (!canonical) {
-    return fail(outside_workspace_error("unresolvable_link",
-                                        "bağlantı çözümlenemedi (kırık symlink olabilir)"));
+    return fail(outside_workspace_error("unresolvable_link", std::string(messages::kLinkUnresolvable)));
   }
   if (!is_under_root(root, *canonical)) {
-    return fail(outside_workspace_error("symlink_escape",
-                                        "yol bir bağlantı üzerinden workspace dışına çıkıyor"));
+    return fail(outside_workspace_error("symlink_escape", std::string(messages::kLinkEscapesWorkspace)));
   }
   for (std::size_t i = *existing; i < count; ++i) *canonical = platform::join_path(*canonical, components[i]);
   return std::move(*canonical);
@@ -85,7 +84,7 @@ std::optional<protocol::RuntimeError> protected_path_error(const PathFlags& flag
   const bool refused = (flags.runtime_dir && !allow_runtime_dir) ||
                        (names_target_itself(category) && (flags.git_dir || flags.secret_file));
   if (!refused) return std::nullopt;
-  return protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, "korumalı yol: " + display, false,
+  return protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, messages::protected_path(display), false,
                       protocol::Json{{"required", protocol::category_wire_name(category)},
                            {"reason", "protected_path"}}};
 }
@@ -110,7 +109,7 @@ protocol::Result<ResolvedPath> resolve_path(std::string_view root, std::string_v
   const std::size_t n = components->size();
   const bool target_itself = names_target_itself(category);
   if (n == 0 && target_itself) {
-    return fail(protocol::invalid_request("workspace_root", "workspace kökü yazılamaz veya silinemez"));
+    return fail(protocol::invalid_request("workspace_root", std::string(messages::kWorkspaceRootTarget)));
   }
   auto absolute = resolve_probe(root, *components, target_itself ? n - 1 : n);
   if (!absolute) return fail(std::move(absolute.error()));

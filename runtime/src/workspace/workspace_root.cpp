@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "text/unicode.hpp"
 #include "workspace/handle_checks.hpp"
@@ -28,8 +29,8 @@ protocol::Result<OpenedRoot> open_root(const std::string& root) {
       fd ? platform::fd_path(fd->get()) : platform::OsResult<std::string>(std::unexpected(fd.error()));
   if (!canonical) {
     return fail(root_error("workspace_root_unavailable",
-                           "workspace kökü kullanılamıyor (" + text::utf8_lossy(root) +
-                               "): " + protocol::os_error_text(canonical.error())));
+                           messages::root_unavailable(text::utf8_lossy(root),
+                                                      protocol::os_error_text(canonical.error()))));
   }
   return OpenedRoot{std::move(*fd), std::move(*canonical)};
 }
@@ -72,18 +73,18 @@ protocol::Result<std::string> validate_workspace_root(const std::string& root, c
   const std::string& canonical = opened->canonical;
   if (!is_directory(opened->fd.get())) {
     return fail(root_error("workspace_root_not_a_directory",
-                           "workspace kökü bir dizin değil: " + text::utf8_lossy(canonical)));
+                           messages::root_not_directory(text::utf8_lossy(canonical))));
   }
   if (canonical == "/") {
     return fail(root_error("workspace_root_is_filesystem_root",
-                           "dosya sistemi kökü workspace olamaz"));
+                           std::string(messages::kRootIsFilesystemRoot)));
   }
   if (is_home(canonical, rules)) {
-    return fail(root_error("workspace_root_is_home", "kullanıcının ana dizini workspace olamaz"));
+    return fail(root_error("workspace_root_is_home", std::string(messages::kRootIsHome)));
   }
   if (is_system_dir(canonical, rules)) {
     return fail(root_error("workspace_root_is_system_dir",
-                           "sistem dizini workspace olamaz: " + text::utf8_lossy(canonical)));
+                           messages::root_is_system_dir(text::utf8_lossy(canonical))));
   }
   return canonical;
 }

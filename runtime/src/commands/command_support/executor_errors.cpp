@@ -1,11 +1,13 @@
 #include "commands/command_support/executor_errors.hpp"
 
+#include "messages/runtime_messages.hpp"
+
 namespace orvex::runtime {
 
 protocol::RuntimeError resolved_path_missing(std::string_view key) {
-  if (key == "path_read") return protocol::runtime_error(protocol::ErrorCode::Internal, "çözülmüş okuma yolu bulunamadı");
-  if (key == "cwd") return protocol::runtime_error(protocol::ErrorCode::Internal, "çözülmüş cwd bulunamadı");
-  return protocol::runtime_error(protocol::ErrorCode::Internal, "çözülmüş yol bulunamadı");
+  if (key == "path_read") return protocol::runtime_error(protocol::ErrorCode::Internal, std::string(messages::kResolvedReadPathMissing));
+  if (key == "cwd") return protocol::runtime_error(protocol::ErrorCode::Internal, std::string(messages::kResolvedCwdMissing));
+  return protocol::runtime_error(protocol::ErrorCode::Internal, std::string(messages::kResolvedPathMissing));
 }
 
 std::uint64_t whole_millis(std::chrono::nanoseconds duration) {
@@ -19,7 +21,7 @@ protocol::RuntimeError step_timeout(std::string_view message, std::chrono::nanos
 }
 
 protocol::RuntimeError result_serialize_error(std::string_view error) {
-  return protocol::runtime_error(protocol::ErrorCode::Internal, "sonuç serileştirilemedi: " + std::string(error));
+  return protocol::runtime_error(protocol::ErrorCode::Internal, messages::result_not_serialized(error));
 }
 
 }  // namespace orvex::runtime

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "commands/command_support/executor_errors.hpp"
+#include "messages/runtime_messages.hpp"
 #include "protocol/json.hpp"
 #include "commands/files/file_failures.hpp"
 #include "kit/blocking_job.hpp"
@@ -68,7 +69,7 @@ template <typename Record>
 protocol::Result<protocol::Json> await_stoppable_job(JobHandle<protocol::Result<Record>> job, const JobCancelFlag& flag,
                                  std::chrono::nanoseconds timeout, const CancelToken& cancel,
                                  std::string_view operation) {
-  const std::string join_failure_prefix = std::string(operation) + " görevi başarısız oldu: ";
+  const std::string join_failure_prefix = messages::job_failed_prefix(operation);
   auto waited = job.wait(deadline_after(timeout), &cancel);
   if (auto* done = std::get_if<0>(&waited)) return job_answer(std::move(*done), join_failure_prefix);
   if (std::holds_alternative<Closed>(waited))

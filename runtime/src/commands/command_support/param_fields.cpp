@@ -2,19 +2,20 @@
 
 #include <algorithm>
 
+#include "messages/runtime_messages.hpp"
+#include "protocol/protocol_messages.hpp"
+
 namespace orvex::runtime {
 
 namespace {
 
-std::string quoted(std::string_view key) { return "`" + std::string(key) + "`"; }
-
 protocol::Result<std::vector<std::string>> read_text_list(const protocol::Json* value, std::string_view key) {
   std::vector<std::string> texts;
   if (value == nullptr) return texts;
-  if (!value->is_array()) return fail(invalid_param(quoted(key) + " bir metin listesi olmalı", key));
+  if (!value->is_array()) return fail(invalid_param(messages::param_fault(key, messages::kMustBeTextList), key));
   texts.reserve(value->size());
   for (const protocol::Json& element : *value) {
-    if (!element.is_string()) return fail(invalid_param(quoted(key) + " yalnızca metin içermeli", key));
+    if (!element.is_string()) return fail(invalid_param(messages::param_fault(key, messages::kMustHoldOnlyText), key));
     texts.push_back(element.get<std::string>());
   }
   return texts;
@@ -27,11 +28,11 @@ protocol::RuntimeError invalid_param(std::string message, std::string_view field
 }
 
 protocol::RuntimeError unknown_param(std::string_view key) {
-  return param_error("unknown_param", "bilinmeyen parametre: " + quoted(key), key);
+  return param_error("unknown_param", messages::unknown_param(key), key);
 }
 
 protocol::RuntimeError missing_param(std::string_view key) {
-  return param_error("missing_param", quoted(key) + " gerekli", key);
+  return param_error("missing_param", messages::param_fault(key, messages::kRequired), key);
 }
 
 protocol::RuntimeError missing_path() { return missing_param("path"); }
@@ -53,7 +54,7 @@ std::optional<std::uint64_t> unsigned_integer(const protocol::Json& value) {
 }
 
 protocol::Status check_param_keys(const protocol::Json& params, std::initializer_list<std::string_view> allowed) {
-  if (!params.is_object()) return fail(invalid_param("params bir JSON nesnesi olmalı", "params"));
+  if (!params.is_object()) return fail(invalid_param(std::string(protocol::messages::kParamsNotObject), "params"));
   // The object's keys iterate in ascending bytewise order.
   for (const auto& [key, value] : params.items()) {
     if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
@@ -66,26 +67,26 @@ protocol::Status check_param_keys(const protocol::Json& params, std::initializer
 protocol::Result<std::string> required_text_param(const protocol::Json& params, std::string_view key) {
   const protocol::Json* value = param_value(params, key);
   if (value == nullptr) return fail(missing_param(key));
-  if (!value->is_string()) return fail(invalid_param(quoted(key) + " metin olmalı", key));
+  if (!value->is_string()) return fail(invalid_param(messages::param_fault(key, messages::kMustBeText), key));
   return value->get<std::string>();
 }
 
 protocol::Result<std::string> non_empty_text_param(const protocol::Json& params, std::string_view key) {
   auto text = required_text_param(params, key);
-  if (text && text->empty()) return fail(invalid_param(quoted(key) + " boş olamaz", key));
+  if (text && text->empty()) return fail(invalid_param(messages::param_fault(key, messages::kMustNotBeEmpty), key));
   return text;
 }
 
 protocol::Result<std::optional<std::string>> optional_text_param(const protocol::Json& params, std::string_view key) {
   const protocol::Json* value = param_value(params, key);
   if (value == nullptr) return std::optional<std::string>();
-  if (!value->is_string()) return fail(invalid_param(quoted(key) + " metin olmalı", key));
+  if (!value->is_string()) return fail(invalid_param(messages::param_fault(key, messages::kMustBeText), key));
   return std::optional<std::string>(value->get<std::string>());
 }
 
 protocol::Result<bool> bool_param(const protocol::Json* value, std::string_view name, bool fallback) {
   if (value == nullptr || value->is_null()) return fallback;
-  if (!value->is_boolean()) return fail(invalid_param(quoted(name) + " boolean olmalı", name));
+  if (!value->is_boolean()) return fail(invalid_param(messages::param_fault(name, messages::kMustBeBoolean), name));
   return value->get<bool>();
 }
 
@@ -98,7 +99,7 @@ protocol::Result<std::optional<std::uint64_t>> positive_int_param(const protocol
   if (value == nullptr) return std::optional<std::uint64_t>();
   const auto number = unsigned_integer(*value);
   if (!number || *number == 0) {
-    return fail(invalid_param(quoted(key) + " sıfırdan büyük bir tamsayı olmalı", key));
+    return fail(invalid_param(messages::param_fault(key, messages::kMustBePositiveInteger), key));
   }
   return number;
 }
@@ -108,7 +109,7 @@ protocol::Result<std::uint64_t> count_param(const protocol::Json& params, std::s
   const protocol::Json* value = param_value(params, key);
   if (value == nullptr) return fallback;
   const auto number = unsigned_integer(*value);
-  if (!number) return fail(invalid_param(quoted(key) + " bir tamsayı olmalı", key));
+  if (!number) return fail(invalid_param(messages::param_fault(key, messages::kMustBeInteger), key));
   return *number;
 }
 
@@ -117,10 +118,10 @@ protocol::Result<std::map<std::string, std::string>> text_map_param(const protoc
   std::map<std::string, std::string> entries;
   const protocol::Json* value = param_value(params, key);
   if (value == nullptr) return entries;
-  if (!value->is_object()) return fail(invalid_param(quoted(key) + " bir nesne olmalı", key));
+  if (!value->is_object()) return fail(invalid_param(messages::param_fault(key, messages::kMustBeObject), key));
   for (const auto& [name, entry] : value->items()) {
     if (!entry.is_string()) {
-      return fail(invalid_param("`" + std::string(key) + "." + name + "` metin olmalı", key));
+      return fail(invalid_param(messages::param_fault(std::string(key) + "." + name, messages::kMustBeText), key));
     }
     entries.emplace(name, entry.get<std::string>());
   }

@@ -10,6 +10,7 @@
 #include "commands/files/parent_folder.hpp"
 #include "commands/files/temp_file.hpp"
 #include "commands/files/write_permission.hpp"
+#include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "text/sha256.hpp"
 #include "workspace/handle_checks.hpp"
@@ -29,15 +30,15 @@ protocol::Status check_preconditions(const ExistingTarget& existing,
                            std::string_view display) {
   if (expected_sha256) {
     if (!existing.exists) {
-      return fail(conflict_error(display, "dosya yok ama expected_sha256 verildi", "missing"));
+      return fail(conflict_error(display, messages::kFileMissingButSha256, "missing"));
     }
     if (existing.sha256 != *expected_sha256) {
-      return fail(conflict_error(display, "expected_sha256 uyuşmuyor", "sha256_mismatch"));
+      return fail(conflict_error(display, messages::kSha256Mismatch, "sha256_mismatch"));
     }
   }
   if (!overwrite && existing.exists) {
     return fail(protocol::RuntimeError{protocol::ErrorCode::AlreadyExists,
-                             std::string(display) + " zaten var (overwrite: false)", false,
+                             messages::already_exists(display), false,
                              protocol::Json{{"path", display}}});
   }
   return {};

@@ -5,6 +5,7 @@
 
 #include "commands/files/delete_paths.hpp"
 #include "commands/files/file_failures.hpp"
+#include "messages/runtime_messages.hpp"
 #include "platform/dir_reader.hpp"
 #include "text/unicode.hpp"
 
@@ -62,10 +63,10 @@ class TreeCheck {
     const std::optional<std::string> relative = relative_display(root_, path);
     if (!relative) {
       return fail(protocol::runtime_error(protocol::ErrorCode::Internal,
-                                "silme ağacı workspace dışına çıktı: " + text::utf8_lossy(path)));
+                                messages::delete_tree_escaped(text::utf8_lossy(path))));
     }
     if (is_protected_delete_entry(*relative)) {
-      return fail(protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, "korumalı yol: " + *relative, false,
+      return fail(protocol::RuntimeError{protocol::ErrorCode::PermissionDenied, messages::protected_path(*relative), false,
                                protocol::Json{{"path", *relative},
                                     {"reason", "protected_path"},
                                     {"required", "fs.delete"}}});

@@ -10,6 +10,7 @@
 
 #include "commands/files/write_temp_name.hpp"
 #include "commands/files/file_failures.hpp"
+#include "messages/runtime_messages.hpp"
 #include "platform/dir_reader.hpp"
 #include "text/unicode.hpp"
 
@@ -37,8 +38,7 @@ struct ReadFolder {
 
 protocol::RuntimeError not_a_directory(std::string_view display, std::string_view suffix) {
   return protocol::with_detail(
-      protocol::invalid_request("not_a_directory", std::string(display) + " bir dizin değil" +
-                                             std::string(suffix)),
+      protocol::invalid_request("not_a_directory", messages::not_a_directory(display) + std::string(suffix)),
       "path", display);
 }
 

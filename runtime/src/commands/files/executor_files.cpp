@@ -12,6 +12,7 @@
 #include "commands/files/file_failures.hpp"
 #include "commands/files/file_params.hpp"
 #include "commands/files/list_params.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
@@ -60,12 +61,12 @@ protocol::Result<protocol::Json> run_file_read(const PreparedCommand& command) {
   };
   if (small_regular_file((*path)->absolute)) {
     if (command.token.cancelled()) return fail(protocol::cancelled_error());
-    return job_answer(run_job(read), "okuma görevi başarısız oldu: ");
+    return job_answer(run_job(read), messages::kReadJobFailedPrefix);
   }
   auto handle = spawn_blocking(std::move(read));
   return await_reading_job(std::move(handle), command.limits.timeout, command.token,
-                           file_op_timeout(command.limits.timeout, "dosya okuma"),
-                           "okuma görevi başarısız oldu: ");
+                           file_op_timeout(command.limits.timeout, messages::kFileReadOperation),
+                           messages::kReadJobFailedPrefix);
 }
 
 protocol::Result<protocol::Json> run_file_write(const PreparedCommand& command) {
@@ -77,7 +78,7 @@ protocol::Result<protocol::Json> run_file_write(const PreparedCommand& command) 
   if (!content) return fail(std::move(content.error()));
   const ResolvedPath& target = **path;
   return run_locked_job(
-      command, target, "dosya yazma",
+      command, target, messages::kFileWriteOperation,
       [absolute = target.absolute, display = target.display, root = command.dispatcher.root,
        content = std::move(*content), params = std::move(*params)](const JobCancelFlag& flag) mutable {
         return write_file(absolute, display, root, std::move(content), params.create_dirs,
@@ -94,7 +95,7 @@ protocol::Result<protocol::Json> run_file_patch(const PreparedCommand& command) 
   if (!read_path) return fail(std::move(read_path.error()));
   const ResolvedPath& target = **path;
   return run_locked_job(
-      command, target, "dosya yama",
+      command, target, messages::kFilePatchOperation,
       [write = target.absolute, read = (*read_path)->absolute, display = target.display,
        root = command.dispatcher.root, params = std::move(*params),
        limit = command.limits.content_max_bytes](const JobCancelFlag& flag) mutable {
@@ -109,7 +110,7 @@ protocol::Result<protocol::Json> run_file_delete(const PreparedCommand& command)
   auto path = resolved_path(command, "path");
   if (!path) return fail(std::move(path.error()));
   const ResolvedPath& target = **path;
-  return run_locked_job(command, target, "dosya silme",
+  return run_locked_job(command, target, messages::kFileDeleteOperation,
                         [absolute = target.absolute, display = target.display,
                          root = command.dispatcher.root,
                          recursive = params->recursive](const JobCancelFlag& flag) {
@@ -128,8 +129,8 @@ protocol::Result<protocol::Json> run_directory_list(const PreparedCommand& comma
     return list_directory(absolute, display, options);
   });
   return await_reading_job(std::move(handle), command.limits.timeout, command.token,
-                           step_timeout("dizin listeleme zaman aşımına uğradı", command.limits.timeout),
-                           "listeleme görevi başarısız oldu: ");
+                           step_timeout(messages::kListingTimedOut, command.limits.timeout),
+                           messages::kListJobFailedPrefix);
 }
 
 }  // namespace orvex::runtime

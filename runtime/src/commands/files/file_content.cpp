@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "commands/command_support/param_fields.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
@@ -25,7 +26,7 @@ constexpr std::array<std::uint32_t, 256> kSextets = [] {
 }();
 
 protocol::RuntimeError invalid_base64() {
-  return param_error("invalid_base64", "`content` geçerli base64 değil", "content");
+  return param_error("invalid_base64", std::string(messages::kContentNotBase64), "content");
 }
 
 std::uint32_t sextet(const char* group, int i) { return kSextets[static_cast<unsigned char>(group[i])]; }
@@ -109,9 +110,7 @@ protocol::Result<std::uint64_t> decoded_content_size(std::string_view content, F
 protocol::Status content_limit_error(const RuntimeLimits& limits, std::uint64_t length) {
   if (length <= limits.content_bytes_cap) return {};
   protocol::RuntimeError error = protocol::runtime_error(protocol::ErrorCode::LimitExceeded,
-                                     "içerik " + std::to_string(length) + " bayt; en fazla " +
-                                         std::to_string(limits.content_bytes_cap) +
-                                         " bayta izin verilir");
+                                     messages::content_too_large(length, limits.content_bytes_cap));
   return fail(protocol::with_details(std::move(error),
                            protocol::Json{{"limit", "content_bytes"}, {"max", limits.content_bytes_cap}}));
 }

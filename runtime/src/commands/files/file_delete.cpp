@@ -9,6 +9,7 @@
 #include "commands/files/delete_tree_check.hpp"
 #include "commands/files/delete_tree_removal.hpp"
 #include "commands/files/file_failures.hpp"
+#include "messages/runtime_messages.hpp"
 #include "platform/dir_reader.hpp"
 #include "platform/fd_path.hpp"
 #include "workspace/handle_checks.hpp"
@@ -87,9 +88,7 @@ protocol::Status delete_object(const DeleteJob& job, const struct stat& examined
 }
 
 protocol::RuntimeError needs_recursive(std::string_view display) {
-  return protocol::with_detail(protocol::invalid_request("is_directory", std::string(display) +
-                                                         " bir dizin; silmek için recursive: "
-                                                         "true gerekir"),
+  return protocol::with_detail(protocol::invalid_request("is_directory", messages::delete_needs_recursive(display)),
                      "path", display);
 }
 

@@ -5,6 +5,7 @@
 #include "commands/files/file_scan.hpp"
 #include "commands/files/regular_file.hpp"
 #include "commands/files/file_failures.hpp"
+#include "messages/runtime_messages.hpp"
 #include "workspace/handle_checks.hpp"
 
 namespace orvex::runtime {
@@ -52,7 +53,7 @@ protocol::Result<ExistingTarget> inspect_write_target(std::string_view root, con
   }
   const mode_t type = object->info.st_mode;
   if (S_ISDIR(type)) {
-    return fail(is_directory_error(std::string(display) + " bir dizin; dosya bekleniyordu", display));
+    return fail(is_directory_error(messages::directory_not_file(display), display));
   }
   if (auto checked = check_handle_path(root, object->fd.get()); !checked) {
     return fail(std::move(checked.error()));

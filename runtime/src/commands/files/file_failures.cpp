@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "messages/runtime_messages.hpp"
+
 namespace orvex::runtime {
 
 protocol::RuntimeError io_error(std::string_view display_path, std::string_view kind, std::string_view text) {
@@ -21,7 +23,7 @@ protocol::RuntimeError file_op_timeout(std::chrono::nanoseconds timeout, std::st
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
   const std::uint64_t timeout_ms = millis > 0 ? static_cast<std::uint64_t>(millis) : 0;
   protocol::RuntimeError error =
-      protocol::runtime_error(protocol::ErrorCode::Timeout, std::string(operation) + " zaman aşımına uğradı");
+      protocol::runtime_error(protocol::ErrorCode::Timeout, messages::operation_timed_out(operation));
   return protocol::with_details(std::move(error), protocol::Json{{"timeout_ms", timeout_ms}});
 }
 

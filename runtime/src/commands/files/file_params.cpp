@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/command_support/param_fields.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
@@ -19,15 +20,15 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 // An edit's `old` or `new`; `name` is "`edits[i].key`", the field is "edits".
 protocol::Result<std::string> edit_text(const protocol::Json& edit, std::string_view key, const std::string& name) {
   const protocol::Json* value = param_value(edit, key);
-  if (value == nullptr) return fail(param_error("missing_param", name + " gerekli", "edits"));
-  if (!value->is_string()) return fail(invalid_param(name + " metin olmalı", "edits"));
+  if (value == nullptr) return fail(param_error("missing_param", name + std::string(messages::kRequired), "edits"));
+  if (!value->is_string()) return fail(invalid_param(name + std::string(messages::kMustBeText), "edits"));
   return value->get<std::string>();
 }
 
 protocol::Status check_edit_keys(const protocol::Json& edit, const std::string& prefix) {
   for (const auto& [key, value] : edit.items()) {
     if (key != "old" && key != "new" && key != "replace_all") {
-      return fail(param_error("unknown_param", "bilinmeyen parametre: " + prefix + "." + key + "`",
+      return fail(param_error("unknown_param", std::string(messages::kUnknownParamPrefix) + prefix + "." + key + "`",
                               "edits"));
     }
   }
@@ -36,7 +37,7 @@ protocol::Status check_edit_keys(const protocol::Json& edit, const std::string& 
 
 protocol::Result<PatchEdit> read_edit(const protocol::Json& edit, std::size_t index) {
   const std::string prefix = "`edits[" + std::to_string(index) + "]";
-  if (!edit.is_object()) return fail(invalid_param(prefix + "` bir nesne olmalı", "edits"));
+  if (!edit.is_object()) return fail(invalid_param(prefix + "`" + std::string(messages::kMustBeObject), "edits"));
   PatchEdit result;
   const protocol::Status status = read_in_order(
       [&] { return check_edit_keys(edit, prefix); },
@@ -52,7 +53,7 @@ protocol::Result<PatchEdit> read_edit(const protocol::Json& edit, std::size_t in
 protocol::Result<std::vector<PatchEdit>> edits_param(const protocol::Json& params) {
   const protocol::Json* value = param_value(params, "edits");
   if (value == nullptr) return fail(missing_param("edits"));
-  if (!value->is_array()) return fail(invalid_param("`edits` bir dizi olmalı", "edits"));
+  if (!value->is_array()) return fail(invalid_param(messages::param_fault("edits", messages::kMustBeArray), "edits"));
   std::vector<PatchEdit> edits;
   edits.reserve(value->size());
   for (std::size_t index = 0; index < value->size(); ++index) {
@@ -72,18 +73,18 @@ protocol::Result<FileEncoding> parse_encoding(const protocol::Json* value) {
     if (text == "utf-8") return FileEncoding::Utf8;
     if (text == "base64") return FileEncoding::Base64;
   }
-  return fail(invalid_param("`encoding` `utf-8` veya `base64` olmalı", "encoding"));
+  return fail(invalid_param(std::string(messages::kInvalidEncoding), "encoding"));
 }
 
 protocol::Result<std::optional<std::string>> expected_sha256_param(const protocol::Json& params) {
   const protocol::Json* value = param_value(params, "expected_sha256");
   if (value == nullptr) return std::optional<std::string>();
   if (!value->is_string()) {
-    return fail(invalid_param("`expected_sha256` metin olmalı", "expected_sha256"));
+    return fail(invalid_param(messages::param_fault("expected_sha256", messages::kMustBeText), "expected_sha256"));
   }
   std::string digest = value->get<std::string>();
   if (digest.size() != kSha256HexLength || !std::all_of(digest.begin(), digest.end(), is_ascii_hex)) {
-    return fail(invalid_param("`expected_sha256` 64 karakterlik hex olmalı", "expected_sha256"));
+    return fail(invalid_param(std::string(messages::kExpectedSha256NotHex), "expected_sha256"));
   }
   std::transform(digest.begin(), digest.end(), digest.begin(), ascii_lower);
   return std::optional<std::string>(std::move(digest));

@@ -6,6 +6,7 @@
 #include "commands/files/file_scan.hpp"
 #include "commands/files/patch_edits.hpp"
 #include "commands/files/regular_file.hpp"
+#include "messages/runtime_messages.hpp"
 #include "text/unicode.hpp"
 #include "workspace/handle_checks.hpp"
 
@@ -16,9 +17,7 @@ namespace {
 protocol::RuntimeError limit_error(std::string_view display, std::string_view which, std::uint64_t size,
                          std::uint64_t limit) {
   return protocol::RuntimeError{protocol::ErrorCode::LimitExceeded,
-                      std::string(display) + ": " + std::string(which) + " " +
-                          std::to_string(size) + " bayt; en fazla " + std::to_string(limit) +
-                          " bayta izin verilir",
+                      messages::patch_content_too_large(display, which, size, limit),
                       false, protocol::Json{{"limit", "content_bytes"}, {"max", limit}}};
 }
 
@@ -29,14 +28,14 @@ protocol::Result<FileScan> read_current(std::string_view root, const std::string
   auto object = look_at(read_path, FinalLink::Follow);
   if (!object) return fail(open_error(display, object.error()));
   if (S_ISDIR(object->info.st_mode)) {
-    return fail(is_directory_error(std::string(display) + " bir dizin; dosya bekleniyordu", display));
+    return fail(is_directory_error(messages::directory_not_file(display), display));
   }
   auto fd = open_for_reading(root, *object, display);
   if (!fd) return fail(std::move(fd.error()));
   auto scan = scan_file(fd->get(), display, content_limit);
   if (!scan) return scan;
   if (scan->size > content_limit) {
-    return fail(limit_error(display, "mevcut içerik", scan->size, content_limit));
+    return fail(limit_error(display, messages::kCurrentContent, scan->size, content_limit));
   }
   return scan;
 }
@@ -45,14 +44,13 @@ protocol::Status check_current(const FileScan& current, const std::optional<std:
                      std::string_view display) {
   if (expected_sha256 && current.sha256 != *expected_sha256) {
     return fail(protocol::RuntimeError{protocol::ErrorCode::Conflict,
-                             std::string(display) + ": expected_sha256 uyuşmuyor", false,
+                             std::string(display) + ": " + std::string(messages::kSha256Mismatch), false,
                              protocol::Json{{"path", display}, {"reason", "sha256_mismatch"}}});
   }
   if (!text::is_valid_utf8(current.kept)) {
     return fail(protocol::with_detail(
         protocol::invalid_request("not_valid_utf8",
-                        std::string(display) +
-                            " geçerli UTF-8 değil; patch yalnızca UTF-8 dosyalarda uygulanır"),
+                        messages::patch_needs_utf8(display)),
         "path", display));
   }
   return {};
@@ -81,7 +79,7 @@ protocol::Result<PatchResult> patch_file(std::string write_path, std::string rea
   auto text = apply_edits(current->kept, edits);
   if (!text) return fail(std::move(text.error()));
   if (text->size() > content_limit) {
-    return fail(limit_error(display, "yama sonrası", text->size(), content_limit));
+    return fail(limit_error(display, messages::kPatchedContent, text->size(), content_limit));
   }
   auto written = write_file(std::move(write_path), display, std::move(root), std::move(*text),
                             false, true, std::nullopt, cancel, hook);

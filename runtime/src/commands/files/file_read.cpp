@@ -5,6 +5,7 @@
 #include "commands/files/file_scan.hpp"
 #include "commands/files/regular_file.hpp"
 #include "commands/files/file_failures.hpp"
+#include "messages/runtime_messages.hpp"
 #include "text/base64_encode.hpp"
 #include "text/utf8_fault.hpp"
 
@@ -15,8 +16,7 @@ namespace {
 protocol::RuntimeError not_utf8_error(std::string_view display, std::size_t offset) {
   return protocol::with_detail(
       protocol::invalid_request("not_valid_utf8",
-                      std::string(display) + " geçerli UTF-8 değil (bayt " +
-                          std::to_string(offset) + "); `encoding: \"base64\"` ile okunabilir"),
+                      messages::not_utf8_at(display, offset)),
       "path", display);
 }
 
@@ -43,7 +43,7 @@ protocol::Result<FileReadResult> read_file(std::string absolute, std::string dis
   if (!object) return fail(io_error(display, object.error()));
   if (S_ISDIR(object->info.st_mode)) {
     return fail(is_directory_error(
-        std::string(display) + " bir dizin; yalnızca dosya okunabilir", display));
+        messages::directory_not_readable(display), display));
   }
   auto fd = open_for_reading(root, *object, display);
   if (!fd) return fail(std::move(fd.error()));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/files/file_failures.hpp"
+#include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "workspace/handle_checks.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 
 protocol::RuntimeError missing_parent_error(std::string_view display) {
   return protocol::RuntimeError{protocol::ErrorCode::NotFound,
-                      std::string(display) + ": üst dizin yok (create_dirs: false)", false,
+                      messages::missing_parent(display), false,
                       protocol::Json{{"path", display}, {"reason", "missing_parent"}}};
 }
 

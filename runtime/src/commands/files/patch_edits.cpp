@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "messages/runtime_messages.hpp"
+
 namespace orvex::runtime {
 
 namespace {
@@ -47,10 +49,10 @@ std::string replace_every(std::string_view text, std::string_view old, std::stri
 
 protocol::Result<std::string> apply_edit(std::string_view text, const PatchEdit& edit, std::size_t index) {
   const std::string at = "edits[" + std::to_string(index) + "]";
-  if (edit.old.empty()) return fail(patch_failed(index, at + ".old boş olamaz", "empty_old"));
+  if (edit.old.empty()) return fail(patch_failed(index, messages::edit_old_empty(at), "empty_old"));
   const std::size_t count = count_occurrences(text, edit.old, edit.replace_all ? 1 : 2);
-  if (count == 0) return fail(patch_failed(index, at + ": old bulunamadı", "not_found"));
-  if (count > 1) return fail(patch_failed(index, at + ": old birden fazla eşleşti", "ambiguous"));
+  if (count == 0) return fail(patch_failed(index, messages::edit_old_not_found(at), "not_found"));
+  if (count > 1) return fail(patch_failed(index, messages::edit_old_ambiguous(at), "ambiguous"));
   return replace_every(text, edit.old, edit.new_);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "messages/runtime_messages.hpp"
 #include "workspace/handle_checks.hpp"
 
 namespace orvex::runtime {
@@ -29,7 +30,7 @@ protocol::Result<platform::UniqueFd> open_for_reading(std::string_view root, con
 
 protocol::RuntimeError not_regular_file_error(std::string_view display) {
   return protocol::with_detail(
-      protocol::invalid_request("not_a_regular_file", std::string(display) + " normal bir dosya değil"),
+      protocol::invalid_request("not_a_regular_file", messages::not_a_regular_file(display)),
       "path", display);
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "messages/runtime_messages.hpp"
+
 namespace orvex::runtime {
 
 protocol::RuntimeError git_error_details(std::string_view reason, std::string message,
@@ -12,15 +14,15 @@ protocol::RuntimeError git_error_details(std::string_view reason, std::string me
 }
 
 protocol::RuntimeError not_a_repository(std::string_view stderr_text) {
-  return git_error_details("not_a_repository", "cwd bir git deposu değil", stderr_text);
+  return git_error_details("not_a_repository", std::string(messages::kNotARepository), stderr_text);
 }
 
 protocol::RuntimeError repository_outside_workspace() {
-  return git_error_details("repository_outside_workspace", "git deposu workspace dışında", "");
+  return git_error_details("repository_outside_workspace", std::string(messages::kRepositoryOutsideWorkspace), "");
 }
 
 protocol::RuntimeError git_not_found() {
-  return git_error_details("git_not_found", "git komutu bulunamadı", "");
+  return git_error_details("git_not_found", std::string(messages::kGitNotFound), "");
 }
 
 bool says_not_a_repository(std::string_view stderr_text) {
@@ -33,17 +35,17 @@ bool says_not_a_repository(std::string_view stderr_text) {
 
 protocol::RuntimeError git_failure(std::string_view stderr_text) {
   if (says_not_a_repository(stderr_text)) return not_a_repository(stderr_text);
-  return protocol::RuntimeError{protocol::ErrorCode::GitError, "git komutu başarısız", false,
+  return protocol::RuntimeError{protocol::ErrorCode::GitError, std::string(messages::kGitFailed), false,
                       protocol::Json{{"stderr", stderr_text}}};
 }
 
 protocol::RuntimeError git_timeout() {
-  return protocol::runtime_error(protocol::ErrorCode::Timeout, "git komutu zaman aşımına uğradı");
+  return protocol::runtime_error(protocol::ErrorCode::Timeout, std::string(messages::kGitTimedOut));
 }
 
 protocol::RuntimeError hooks_dir_unavailable(int error_number) {
   return protocol::RuntimeError{protocol::ErrorCode::IoError,
-                      "boş hooks dizini oluşturulamadı: " + protocol::os_error_text(error_number), true,
+                      messages::hooks_dir_not_created(protocol::os_error_text(error_number)), true,
                       protocol::Json{{"reason", "hooks_dir_unavailable"}}};
 }
 

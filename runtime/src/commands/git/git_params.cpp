@@ -1,6 +1,7 @@
 #include "commands/git/git_params.hpp"
 
 #include "commands/command_support/param_fields.hpp"
+#include "messages/runtime_messages.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::runtime {
@@ -11,7 +12,7 @@ namespace {
 protocol::Result<std::string> commit_message_param(const protocol::Json& params) {
   auto message = required_text_param(params, "message");
   if (message && text::trim_unicode_white_space(*message).empty()) {
-    return fail(invalid_param("`message` boş olamaz", "message"));
+    return fail(invalid_param(messages::param_fault("message", messages::kMustNotBeEmpty), "message"));
   }
   return message;
 }

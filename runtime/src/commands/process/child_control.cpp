@@ -3,18 +3,19 @@
 #include <cerrno>
 
 #include "kit/fd_wait.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
 protocol::RuntimeError process_io_error(int error_number) {
   return protocol::with_details(
-      protocol::runtime_error(protocol::ErrorCode::IoError, "süreç başlatılamadı: " + protocol::os_error_text(error_number)),
+      protocol::runtime_error(protocol::ErrorCode::IoError, messages::process_not_started(protocol::os_error_text(error_number))),
       protocol::Json{{"kind", protocol::io_error_kind(error_number)}});
 }
 
 protocol::RuntimeError kill_tree_error(int error_number) {
   return protocol::with_details(protocol::runtime_error(protocol::ErrorCode::IoError,
-                                    "süreç ağacı sonlandırılamadı: " + protocol::os_error_text(error_number)),
+                                    messages::kill_tree_failed(protocol::os_error_text(error_number))),
                       protocol::Json{{"kind", protocol::io_error_kind(error_number)}, {"reason", "kill_tree_failed"}});
 }
 

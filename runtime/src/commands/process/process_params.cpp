@@ -1,6 +1,7 @@
 #include "commands/process/process_params.hpp"
 
 #include "commands/command_support/param_fields.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
@@ -11,10 +12,10 @@ namespace {
 protocol::Status check_env_entries(const EnvParams& env) {
   for (const auto& [name, value] : env) {
     if (env_entry_valid(name, value)) continue;
-    if (name.empty()) return fail(invalid_param("`env` içinde boş değişken adı olamaz", "env"));
+    if (name.empty()) return fail(invalid_param(std::string(messages::kEnvEmptyName), "env"));
     if (name.find_first_of(std::string_view("=\0", 2)) != std::string::npos)
-      return fail(invalid_param("`env." + name + "` geçersiz değişken adı", "env"));
-    return fail(invalid_param("`env." + name + "` NUL karakteri içeremez", "env"));
+      return fail(invalid_param(messages::env_invalid_name(name), "env"));
+    return fail(invalid_param(messages::env_value_has_nul(name), "env"));
   }
   return {};
 }

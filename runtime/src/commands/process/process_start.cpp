@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "messages/runtime_messages.hpp"
 #include "protocol/clock.hpp"
 #include "commands/command_support/executor_errors.hpp"
 #include "commands/command_support/job_race.hpp"
@@ -38,12 +39,12 @@ protocol::RuntimeError refuse_started(const ChildHandle& child, protocol::Runtim
   }
   protocol::Status killed = kill_tree(child, wait_limit);
   if (killed) return refusal;
-  if (deadline_passed(deadline)) return step_timeout("süreç başlatma zaman aşımına uğradı", timeout);
+  if (deadline_passed(deadline)) return step_timeout(messages::kProcessStartTimedOut, timeout);
   return std::move(killed.error());
 }
 
 protocol::RuntimeError no_pid_error() {
-  protocol::RuntimeError error = protocol::runtime_error(protocol::ErrorCode::Internal, "süreç kimliği (pid) alınamadı");
+  protocol::RuntimeError error = protocol::runtime_error(protocol::ErrorCode::Internal, std::string(messages::kNoPid));
   error.retryable = true;
   return error;
 }
@@ -52,8 +53,7 @@ protocol::RuntimeError no_pid_error() {
 
 protocol::RuntimeError concurrent_limit_error(std::size_t max) {
   return protocol::with_details(protocol::runtime_error(protocol::ErrorCode::LimitExceeded,
-                                    "eşzamanlı arka plan süreç limiti aşıldı (en fazla " +
-                                        std::to_string(max) + ")"),
+                                    messages::concurrent_process_limit(max)),
                       protocol::Json{{"limit", "concurrent_processes"}, {"max", max}});
 }
 

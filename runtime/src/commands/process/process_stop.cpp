@@ -6,13 +6,14 @@
 #include "commands/command_support/executor_errors.hpp"
 #include "commands/command_support/job_race.hpp"
 #include "kit/random_branch.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
 namespace {
 
 constexpr std::chrono::milliseconds kStopPoll{20};
-constexpr std::string_view kKillFailed = "süreç ağacı sonlandırılamadı: ";
+constexpr std::string_view kKillFailed = messages::kKillTreeFailedPrefix;
 
 struct ProcessExitRecord {
   std::optional<std::int32_t> exit_code;
@@ -30,7 +31,7 @@ struct ProcessExitRecord {
 
 protocol::RuntimeError process_not_found(const std::string& process_id) {
   return protocol::with_details(
-      protocol::runtime_error(protocol::ErrorCode::ProcessNotFound, "bilinmeyen process_id: " + process_id),
+      protocol::runtime_error(protocol::ErrorCode::ProcessNotFound, messages::unknown_process_id(process_id)),
       protocol::Json{{"process_id", process_id}});
 }
 
@@ -69,7 +70,7 @@ protocol::Result<protocol::Json> wait_stopped(const ProcessEntry& entry, const C
     switch (first_ready_branch(ready)) {
       case 0: return fail(protocol::cancelled_error());
       case 1: return stop_result(entry.process_id(), *info);
-      case 2: return fail(step_timeout("süreç durdurma zaman aşımına uğradı", timeout));
+      case 2: return fail(step_timeout(messages::kProcessStopTimedOut, timeout));
       default: sleep_until_next_look(deadline);
     }
   }

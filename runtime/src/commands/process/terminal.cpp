@@ -3,6 +3,7 @@
 #include "commands/command_support/executor_errors.hpp"
 #include "commands/process/child_env.hpp"
 #include "commands/process/child_run.hpp"
+#include "messages/runtime_messages.hpp"
 #include "sandbox/spawn_command.hpp"
 
 namespace orvex::runtime {
@@ -42,7 +43,7 @@ protocol::Result<CommandOutput> run_terminal(const TerminalRun& run, const Cance
   if (!child) return fail(std::move(child.error()));
   const auto started = std::chrono::steady_clock::now();
   auto end = run_child_to_end(*child, output_state(run), run.timeout, cancel,
-                              step_timeout("terminal komutu zaman aşımına uğradı", run.timeout));
+                              step_timeout(messages::kTerminalTimedOut, run.timeout));
   if (!end) return fail(std::move(end.error()));
   return command_output(std::move(*end), run.stream, started);
 }

@@ -7,12 +7,13 @@
 #include "commands/search/search_result.hpp"
 #include "commands/search/search_walk.hpp"
 #include "commands/search/search_params.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
 namespace {
 
-constexpr std::string_view kJoinFailure = "arama görevi başarısız oldu: ";
+constexpr std::string_view kJoinFailure = messages::kSearchJobFailedPrefix;
 
 // A search root that must not be read: a protected name or a folder the walk
 // never enters.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/command_support/param_fields.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
@@ -36,8 +37,7 @@ protocol::Status validate_search_limits(const SearchParams& params) {
 
 protocol::RuntimeError search_limit_error(std::string_view field, std::uint64_t max) {
   protocol::RuntimeError error =
-      protocol::runtime_error(protocol::ErrorCode::LimitExceeded, "`" + std::string(field) + "` üst sınırı aşıldı (en fazla " +
-                                                  std::to_string(max) + ")");
+      protocol::runtime_error(protocol::ErrorCode::LimitExceeded, messages::search_limit_exceeded(field, max));
   return protocol::with_details(std::move(error), protocol::Json{{"limit", field}, {"max", max}});
 }
 

@@ -5,6 +5,7 @@
 
 #include "commands/search/glob_pattern.hpp"
 #include "commands/command_support/param_fields.hpp"
+#include "messages/runtime_messages.hpp"
 
 namespace orvex::runtime {
 
@@ -25,10 +26,10 @@ std::size_t scalar_count(std::string_view text) {
 protocol::Result<std::string> query_param(const protocol::Json& params) {
   auto query = required_text_param(params, "query");
   if (!query) return query;
-  if (query->empty()) return fail(param_error("empty_field", "`query` boş olamaz", "query"));
+  if (query->empty()) return fail(param_error("empty_field", messages::param_fault("query", messages::kMustNotBeEmpty), "query"));
   if (scalar_count(*query) > kMaxQueryChars) {
     return fail(invalid_param(
-        "`query` en fazla " + std::to_string(kMaxQueryChars) + " karakter olabilir", "query"));
+        messages::query_too_long(kMaxQueryChars), "query"));
   }
   return query;
 }
@@ -44,9 +45,9 @@ protocol::Result<std::string> mode_param(const protocol::Json& params) {
 protocol::Result<std::optional<std::string>> glob_param(const protocol::Json& params) {
   auto glob = optional_text_param(params, "glob");
   if (!glob || !*glob) return glob;
-  if ((*glob)->empty()) return fail(invalid_param("`glob` boş olamaz", "glob"));
+  if ((*glob)->empty()) return fail(invalid_param(messages::param_fault("glob", messages::kMustNotBeEmpty), "glob"));
   if (auto parsed = parse_glob(**glob); !parsed) {
-    return fail(invalid_param("geçersiz glob: " + glob_error_text(parsed.error()), "glob"));
+    return fail(invalid_param(messages::invalid_glob(glob_error_text(parsed.error())), "glob"));
   }
   return glob;
 }
@@ -59,7 +60,7 @@ protocol::Result<std::optional<T>> limit_param(const protocol::Json& params, std
   const auto number = unsigned_integer(*value);
   const bool ok = number && *number <= std::numeric_limits<T>::max() && (zero_allowed || *number > 0);
   if (ok) return std::optional<T>(static_cast<T>(*number));
-  const std::string rule = zero_allowed ? " bir tamsayı olmalı" : " sıfırdan büyük bir tamsayı olmalı";
+  const std::string rule(zero_allowed ? messages::kMustBeInteger : messages::kMustBePositiveInteger);
   return fail(invalid_param("`" + std::string(key) + "`" + rule, key));
 }
 
@@ -86,7 +87,7 @@ protocol::Result<SearchMode> parse_search_mode(std::string_view text) {
   for (std::size_t i = 0; i < kModeNames.size(); ++i) {
     if (text == kModeNames[i]) return static_cast<SearchMode>(i);
   }
-  return fail(invalid_param("geçersiz `mode`: " + std::string(text), "mode"));
+  return fail(invalid_param(messages::invalid_search_mode(text), "mode"));
 }
 
 SearchMode search_mode_param(const SearchParams& params) {

@@ -2,6 +2,7 @@
 
 #include "commands/search/search_text.hpp"
 #include "commands/search/symbol_patterns.hpp"
+#include "messages/runtime_messages.hpp"
 #include "text/full_lower_case.hpp"
 
 namespace orvex::runtime {
@@ -16,9 +17,9 @@ protocol::Result<LineRegex> compile_symbol_part(const std::string& pattern, std:
 
 protocol::Result<SearchPattern> compile_symbol(std::string_view query) {
   const std::string escaped = escape_symbol(query);
-  auto definition = compile_symbol_part(definition_pattern(escaped), "sembol tanım kalıbı derlenemedi: ");
+  auto definition = compile_symbol_part(definition_pattern(escaped), messages::kSymbolDefinitionPrefix);
   if (!definition) return fail(std::move(definition.error()));
-  auto reference = compile_symbol_part(reference_pattern(escaped), "sembol referans kalıbı derlenemedi: ");
+  auto reference = compile_symbol_part(reference_pattern(escaped), messages::kSymbolReferencePrefix);
   if (!reference) return fail(std::move(reference.error()));
   return SymbolPattern{std::string(query), std::move(*definition), std::move(*reference)};
 }
@@ -46,12 +47,12 @@ protocol::Result<SearchPattern> compile_search_pattern(SearchMode mode, std::str
                             case_sensitive ? std::string(query) : text::full_lower_case(query)};
     case SearchMode::Regex: {
       auto regex = LineRegex::compile(query, !case_sensitive);
-      if (!regex) return fail(protocol::invalid_field("invalid_regex", "geçersiz regex: " + regex.error(), "query"));
+      if (!regex) return fail(protocol::invalid_field("invalid_regex", messages::invalid_regex(regex.error()), "query"));
       return RegexPattern{std::move(*regex)};
     }
     case SearchMode::Symbol: return compile_symbol(query);
   }
-  return fail(protocol::runtime_error(protocol::ErrorCode::Internal, "bilinmeyen arama kipi"));
+  return fail(protocol::runtime_error(protocol::ErrorCode::Internal, std::string(messages::kUnknownSearchMode)));
 }
 
 const std::vector<LineMatch>& LineMatcher::match(std::string_view line) {

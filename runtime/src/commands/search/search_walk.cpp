@@ -11,6 +11,7 @@
 #include "commands/search/search_workers.hpp"
 #include "commands/files/file_failures.hpp"
 #include "commands/search/glob_pattern.hpp"
+#include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "workspace/handle_checks.hpp"
 
@@ -67,7 +68,7 @@ protocol::Result<SearchResult> run_search(const std::string& root, const std::st
   if (glob) {
     auto parsed = parse_glob(*glob);
     if (!parsed) {
-      return fail(protocol::invalid_field("invalid_params", "geçersiz glob: " + glob_error_text(parsed.error()), "glob"));
+      return fail(protocol::invalid_field("invalid_params", messages::invalid_glob(glob_error_text(parsed.error())), "glob"));
     }
     compiled = std::move(*parsed);
   }
