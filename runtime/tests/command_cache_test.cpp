@@ -145,9 +145,9 @@ TEST_F(CompletedCommandCacheTest, NewCommandIsRegisteredRunningWithItsRequestId)
   ASSERT_NE(registered.request_id, nullptr);
   EXPECT_EQ(registered.request_id->get(), "r1");
   EXPECT_FALSE(registered.token.cancelled());
-  EXPECT_EQ(cache_.size(), 1U);
-  register_new("C1");  // ids compare as exact bytes
-  EXPECT_EQ(cache_.size(), 2U);
+  register_new("C1", "r9");  // ids compare as exact bytes: an entry of its own
+  EXPECT_STREQ(kind_of(cache_.check_and_register("c1", kFp, "r2")), "Waiting") << "c1 still runs";
+  EXPECT_EQ(registered.request_id->get(), "r2");
 }
 
 TEST_F(CompletedCommandCacheTest, TwoRepeatsWhileRunningEachGetTheirOwnCopy) {
@@ -163,7 +163,6 @@ TEST_F(CompletedCommandCacheTest, TwoRepeatsWhileRunningEachGetTheirOwnCopy) {
   expect_same(received(first), result);
   expect_same(received(second), result);
   expect_same(stored_result(cache_, "c1"), result);
-  EXPECT_EQ(cache_.size(), 1U);
 }
 
 TEST_F(CompletedCommandCacheTest, WaiterThatLeftIsSkipped) {
@@ -190,7 +189,6 @@ TEST_F(CompletedCommandCacheTest, OtherFingerprintConflictsInEveryState) {
   expect_conflicts("finished", "Stored");
   clock_.advance(kRetention + 1ns);
   expect_conflicts("expired", "Expired");
-  EXPECT_EQ(cache_.size(), 1U);
 }
 
 // ---- Retention ----
@@ -232,7 +230,6 @@ TEST_F(CompletedCommandCacheTest, ExpiredIsFinalAndNeverRunsAgain) {
   EXPECT_STREQ(kind_of(cache_.check_and_register("c1", kFp, "r3")), "Expired");
   EXPECT_STREQ(kind_of(cache_.check_and_register("c1", kOtherFp, "r4")), "Conflict");
   EXPECT_FALSE(cache_.cancel_running("c1"));
-  EXPECT_EQ(cache_.size(), 1U);
 }
 
 // Results stored at different times expire each at its own age, whatever the
@@ -293,8 +290,8 @@ TEST_F(CompletedCommandCacheTest, OutOfOrderFinishInstantsExpireByTheirOwnAge) {
 
 TEST_F(CompletedCommandCacheTest, StoreForAnUnknownIdIsDropped) {
   cache_.store_result("ghost", json_result(1));
-  EXPECT_EQ(cache_.size(), 0U);
-  register_new("ghost");
+  EXPECT_STREQ(kind_of(cache_.check_and_register("ghost", kFp, "r1")), "Registered")
+      << "the store left no entry behind";
 }
 
 // ---- Cancellation ----
@@ -429,7 +426,7 @@ TEST_F(CompletedCommandCacheTest, ConcurrentRepeatsRegisterExactlyOnce) {
   }
   ASSERT_NE(holder, nullptr);
   EXPECT_NE(holder->get(), registrant_request) << "a later repeat takes the request id over";
-  EXPECT_EQ(cache_.size(), 1U);
+  expect_same(stored_result(cache_, "same"), result);
 }
 
 // Repeats racing the store: each one either waits and receives the result, or
@@ -522,7 +519,6 @@ TEST_F(CompletedCommandCacheTest, ConcurrentStoresAndSweepsExpireEverything) {
     }
   }
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(cache_.size(), static_cast<std::size_t>(kThreads * kPerThread));
   clock_.advance(kRetention + 1ns);
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kPerThread; ++i) {

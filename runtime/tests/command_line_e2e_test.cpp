@@ -99,7 +99,8 @@ TEST(CommandLine, UsageTextIsExact) {
 TEST(CommandLine, BannerHasDeveloperHint) {
   const auto lines = split_lines(run_runtime({}, {}).stderr_text);
   ASSERT_EQ(lines.size(), 2U);
-  EXPECT_TRUE(lines[1].starts_with("Testler: "));
+  EXPECT_EQ(lines[0], kBanner);
+  EXPECT_TRUE(lines[1].starts_with("Testler: ")) << lines[1];
 }
 
 TEST(CommandLine, WorkspaceNamedHeadlessStartsTheSession) {

@@ -116,7 +116,9 @@ TEST_F(GitCommands, CommitStopsAtTheFirstFailure) {
   auto commit = git_commit(run(), {"m", {"/w/x"}, false, false});
   ASSERT_FALSE(commit.has_value());
   EXPECT_EQ(commit.error(), git_failure("fatal: pathspec\n"));
-  EXPECT_EQ(logged().size(), 3U);
+  EXPECT_EQ(logged(), (std::vector<std::string>{"rev-parse --show-toplevel", "rev-parse --absolute-git-dir",
+                                                "add -- /w/x"}))
+      << "nothing runs after the failed add";
 }
 
 TEST_F(GitCommands, DiffFailureNeedsANonBlankStderr) {

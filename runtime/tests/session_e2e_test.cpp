@@ -59,19 +59,20 @@ TEST(Session, MalformedAndUnknownLinesAreLoggedNeverAnswered) {
                          R"({"kind":"permission_response","prompt_id":"p","command_id":"c","decision":"deny"})"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(result.stdout_lines.empty());
-  const std::string& err = result.stderr_text;
-  EXPECT_THAT(err, HasSubstr(kPrefix + "bozuk NDJSON (3 bayt)\n"));   // [1]
-  EXPECT_THAT(err, HasSubstr(kPrefix + "bozuk NDJSON (2 bayt)\n"));   // 42, trimmed
-  EXPECT_THAT(err, HasSubstr(kPrefix + "bozuk NDJSON (11 bayt)\n"));  // no kind
-  EXPECT_THAT(err, HasSubstr(kPrefix + "bozuk NDJSON (10 bayt)\n"));  // kind 5
-  EXPECT_THAT(err, HasSubstr(kPrefix + "bilinmeyen kind (11 bayt)\n"));
-  EXPECT_THAT(err, HasSubstr(kPrefix + "bilinmeyen kind (18 bayt)\n"));
-  EXPECT_THAT(err, HasSubstr(kPrefix + "bozuk NDJSON (5 bayt)\n"));
-  EXPECT_THAT(err, HasSubstr(kPrefix + "bozuk NDJSON (17 bayt)\n"));  // trailing text
-  EXPECT_THAT(err, HasSubstr(kPrefix + "bozuk NDJSON (21 bayt)\n"));  // byte-order mark
-  EXPECT_THAT(err, HasSubstr(kPrefix + "permission_response yok sayıldı (mod Allow)\n"));
-  // Blank lines leave no trace: exactly ten diagnostics between ready and EOF.
-  EXPECT_EQ(split_lines(err).size(), 13U) << err;
+  // One diagnostic per line that is not blank, in the order of the input;
+  // blank lines leave no trace.
+  EXPECT_EQ(result.stderr_text, kPrefix + "workspace=" + ws.path() + " permission=Allow\n" +
+                                    kPrefix + "bozuk NDJSON (3 bayt)\n" +      // [1]
+                                    kPrefix + "bozuk NDJSON (2 bayt)\n" +      // 42, trimmed
+                                    kPrefix + "bozuk NDJSON (11 bayt)\n" +     // no kind
+                                    kPrefix + "bozuk NDJSON (10 bayt)\n" +     // kind 5
+                                    kPrefix + "bilinmeyen kind (11 bayt)\n" +  // empty kind
+                                    kPrefix + "bilinmeyen kind (18 bayt)\n" +  // REQUEST
+                                    kPrefix + "bozuk NDJSON (5 bayt)\n" +      // {oops
+                                    kPrefix + "bozuk NDJSON (17 bayt)\n" +     // trailing text
+                                    kPrefix + "bozuk NDJSON (21 bayt)\n" +     // byte-order mark
+                                    kPrefix + "permission_response yok sayıldı (mod Allow)\n" +
+                                    kPrefix + "stdin EOF\n" + kPrefix + "shutdown tamam\n");
 }
 
 TEST(Session, InvalidUtf8EndsReadingWithStatusOne) {
@@ -216,38 +217,42 @@ TEST(Session, RequestWithoutIdsIsAuditedAsMalformed) {
 
 TEST(Session, CancelLinesAreAuditedNeverAnswered) {
   TempDir ws;
-  const RunResult result = run_runtime(
-      session_args(ws),
-      {R"({"v":"0.1","kind":"cancel","command_id":"gone","reason":"token=abc123 kullanıcı iptal etti"})",
-       R"({"v":"0.1","kind":"cancel","command_id":""})",
-       R"({"v":"0.2","kind":"cancel","command_id":"x"})",
-       R"({"v":"0.1","kind":"cancel","command_id":"x","why":1})",
-       R"({"v":"0.1","kind":"cancel","command_id":"x","reason":null})"});
+  const std::vector<std::string> lines = {
+      R"({"v":"0.1","kind":"cancel","command_id":"gone","reason":"token=abc123 kullanıcı iptal etti"})",
+      R"({"v":"0.1","kind":"cancel","command_id":""})",
+      R"({"v":"0.2","kind":"cancel","command_id":"x"})",
+      R"({"v":"0.1","kind":"cancel","command_id":"x","why":1})",
+      R"({"v":"0.1","kind":"cancel","command_id":"x","reason":null})"};
+  const RunResult result = run_runtime(session_args(ws), lines);
   EXPECT_TRUE(result.stdout_lines.empty());
-  auto records = audit_records(ws);
-  ASSERT_EQ(records.size(), 5U);
-  std::sort(records.begin(), records.end(),
-            [](const json& a, const json& b) { return a.dump() < b.dump(); });
-  int malformed = 0;
-  for (const auto& record : records) {
+  // Each line is its own task: records and diagnostics come in any order, and
+  // are told apart by their command id or the line's length.
+  std::vector<std::uint64_t> malformed_lengths;
+  std::vector<std::string> cancels;
+  for (const auto& record : audit_records(ws)) {
     if (record["kind"] == "malformed") {
-      ++malformed;
       EXPECT_EQ(record["reason"], "invalid_cancel");
+      malformed_lengths.push_back(record["raw_len"].get<std::uint64_t>());
     } else {
       EXPECT_EQ(record["kind"], "cancel_requested");
       EXPECT_EQ(record["applied"], false);
-      if (record["command_id"] == "gone")
-        EXPECT_EQ(record["reason"], "<redacted> kullanıcı iptal etti");
-      else
-        EXPECT_EQ(record["reason"], nullptr);
+      cancels.push_back(record["command_id"].get<std::string>() + " " + record["reason"].dump());
     }
   }
-  EXPECT_EQ(malformed, 3);
-  // Every cancel line gives the unanswered diagnostic.
-  std::size_t count = 0;
+  std::sort(malformed_lengths.begin(), malformed_lengths.end());
+  std::sort(cancels.begin(), cancels.end());
+  EXPECT_EQ(malformed_lengths, (std::vector<std::uint64_t>{lines[1].size(), lines[2].size(), lines[3].size()}))
+      << "the empty id, the other version and the unknown key";
+  EXPECT_EQ(cancels, (std::vector<std::string>{R"(gone "<redacted> kullanıcı iptal etti")", "x null"}));
+  // Every cancel line gives the unanswered diagnostic with its own length.
+  std::vector<std::string> unanswered, expected;
   for (const auto& line : split_lines(result.stderr_text))
-    if (line.find("handle None") != std::string::npos) ++count;
-  EXPECT_EQ(count, 5U);
+    if (line.find("handle None") != std::string::npos) unanswered.push_back(line);
+  for (const auto& line : lines)
+    expected.push_back(kPrefix + "handle None (cancel veya geçersiz mesaj, " + std::to_string(line.size()) + " bayt)");
+  std::sort(unanswered.begin(), unanswered.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(unanswered, expected);
 }
 
 TEST(Session, RepeatedCommandIdIsAnsweredFromTheCache) {

@@ -67,11 +67,12 @@ inline constexpr std::string_view kUsage =
     "stdout        NDJSON response/event only\n"
     "stderr        diagnostics\n";
 
-// The banner, shown when the program is started without --headless.
+// The banner, shown when the program is started without --headless. Its
+// second line is a developer hint; only its head "Testler: " is fixed.
 inline constexpr std::string_view kBanner =
     "orvex-runtime 0.1.0 — lab: --headless --workspace <path> [--permission allow|deny] "
     "[--sandbox software|os]\n"
-    "Testler: scripts/test (CTest), elle deneme: scripts/run <klasör>\n";
+    "Testler: scripts/test (CTest); by hand: scripts/run <folder>\n";
 
 // ===========================================================================
 // Session diagnostics (after the log prefix on standard error)
