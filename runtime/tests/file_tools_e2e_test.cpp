@@ -123,7 +123,7 @@ class Workspace {
   std::set<std::string> tree(const std::string& relative) const {
     std::set<std::string> out;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path(relative)))
-      out.insert(std::filesystem::relative(entry.path(), dir_.path()).string());
+      out.insert(entry.path().lexically_relative(dir_.path()).string());
     return out;
   }
   // Names of the write jobs' temporary files anywhere in the workspace.
@@ -439,7 +439,9 @@ TEST(FileDelete, FolderTreesNeedRecursive) {
                          {{"path", path}, {"reason", "is_directory"}}));
     }
   }
-  EXPECT_EQ(ws.tree("tree").size(), 6U);
+  EXPECT_EQ(ws.tree("tree"), (std::set<std::string>{"tree/a.txt", "tree/sub", "tree/sub/.env", "tree/sub/deeper",
+                                                    "tree/sub/deeper/b.txt", "tree/sub/out"}))
+      << "a refused delete leaves the tree whole";
   for (const std::string path : {"empty", "tree"}) {
     EXPECT_EQ(ws.ok("file.delete", {{"path", path}, {"recursive", true}}), deleted(path));
     EXPECT_FALSE(ws.exists(path));

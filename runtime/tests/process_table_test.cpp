@@ -354,7 +354,10 @@ TEST(ProcessManager, RegistrationRefusesAboveTheLimitUntilOneEnds) {
   EXPECT_EQ(manager->find("a"), a);  // kept for the retention
   EXPECT_TRUE(manager->register_process(entry("c")));
   EXPECT_FALSE(manager->register_process(entry("d")));
-  EXPECT_EQ(manager->running_entries().size(), 2U);
+  std::vector<std::string> running;
+  for (const auto& process : manager->running_entries()) running.push_back(process->process_id());
+  std::sort(running.begin(), running.end());
+  EXPECT_EQ(running, (std::vector<std::string>{"b", "c"}));
 }
 
 TEST(ProcessManager, LookupPrunesEntriesPastRetention) {
