@@ -170,5 +170,22 @@ TEST(StartUp, DeletedWorkspaceIsForgottenButItsTextKept) {
   EXPECT_EQ(state->lock()->config.runtime_workspace, "/nonexistent/orvex-ws");
 }
 
+TEST(StartUp, ReadsTheConfigurationFromItsXdgPlaceAndWritesNothing) {
+  testing::TempFolder home;
+  MemoryVault vault;
+  const ConfigDirSources sources{home.path() + "/xdg", home.path(), std::nullopt};
+  auto started = start_core(sources, vault, std::make_shared<testing::FakeRuntimeLink>());
+  EXPECT_EQ(started.config_path.value(), home.path() + "/xdg/orvex/client-config.json");
+  EXPECT_EQ(started.state->lock()->config, default_client_config());
+  EXPECT_FALSE(std::filesystem::exists(home.path() + "/xdg"));
+
+  testing::write_file(*started.config_path, R"j(["https://s","dev","","","c9"])j");
+  vault.entries["c9"] = "k";
+  started = start_core(sources, vault, std::make_shared<testing::FakeRuntimeLink>());
+  EXPECT_EQ(started.state->lock()->config.env_label, "dev");
+  EXPECT_EQ(started.state->lock()->client_id, "c9");
+  EXPECT_EQ(started.state->lock()->message, kDeviceRemembered);
+}
+
 }  // namespace
 }  // namespace orvex::client

@@ -1,5 +1,6 @@
 #include "state/startup.hpp"
 
+#include "config/config_store.hpp"
 #include "text/unicode.hpp"
 #include "workspace/workspace_path.hpp"
 
@@ -14,6 +15,12 @@ std::unique_ptr<AppState> build_app_state(ClientConfig config, Vault& vault, std
   fields.config = std::move(config);
   fields.runtime_link = std::move(link);
   return std::make_unique<AppState>(std::move(fields));
+}
+
+CoreStart start_core(const ConfigDirSources& sources, Vault& vault, std::shared_ptr<RuntimeLink> link) {
+  auto path = config_path_from(sources);
+  auto state = build_app_state(load_client_config(path), vault, std::move(link));
+  return {std::move(path), std::move(state)};
 }
 
 }  // namespace orvex::client
