@@ -11,7 +11,8 @@
 namespace orvex::client {
 
 // An abortable session task: the session loop watches the stop token, and
-// `on_abort` wakes whatever it blocks in.
+// `on_abort` wakes whatever it blocks in. Both run under the AppState lock
+// (mark_disconnected), so neither may take it.
 struct SessionTask {
   std::stop_source stop;
   std::function<void()> on_abort;
