@@ -85,6 +85,14 @@ TEST(ConfigLoading, MissingFileAndUnavailableFolderGiveDefaults) {
   EXPECT_EQ(default_client_config(), config_of(std::string(kDefaultServerBaseUrl), "prod"));
 }
 
+TEST(ConfigLoading, AFifoOrFolderAtThePathGivesDefaultsWithoutBlocking) {
+  TempFolder folder;
+  const auto fifo = folder.file("fifo.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(load_client_config(fifo), default_client_config());
+  EXPECT_EQ(load_client_config(folder.path()), default_client_config());
+}
+
 TEST(ConfigSaving, WritesByteExactIndentedFileWithMode0600AndCreatesFolder) {
   TempFolder folder;
   const auto path = folder.file("a/orvex/client-config.json");

@@ -78,6 +78,32 @@ TEST(StatusSnapshot, VaultFlagNeedsANonEmptyCredentialAndSurvivesVaultErrors) {
   EXPECT_EQ(snapshot.message, "");
 }
 
+// The vault is read outside the lock; a client id swapped meanwhile must not
+// inherit the flag read for the old one.
+class SwappingVault : public MemoryVault {
+ public:
+  std::expected<std::optional<std::string>, std::string> read(const std::string& id) override {
+    if (state != nullptr && swaps-- > 0) state->lock()->client_id = "id-" + std::to_string(swaps);
+    return MemoryVault::read(id);
+  }
+  AppState* state = nullptr;
+  int swaps = 1;
+};
+
+TEST(StatusSnapshot, VaultFlagBelongsToTheClientIdShownWhenTheIdChangesDuringTheRead) {
+  for (int swaps : {0, 1, 5}) {
+    SwappingVault vault;
+    vault.entries["old"] = "secret";
+    auto state = fresh_state(vault);
+    state->lock()->client_id = "old";
+    vault.state = state.get();
+    vault.swaps = swaps;
+    auto snapshot = status_snapshot(*state, vault);
+    EXPECT_EQ(snapshot.client_id, swaps == 0 ? "old" : state->lock()->client_id);
+    EXPECT_EQ(snapshot.has_vault_credential, swaps == 0) << swaps;
+  }
+}
+
 TEST(StatusSnapshot, AlreadyConnectedIsNotConnected) {
   MemoryVault vault;
   auto state = fresh_state(vault);

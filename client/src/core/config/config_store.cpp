@@ -22,8 +22,11 @@ constexpr std::size_t kMaxFileBytes = 1 << 20;
 ConfigIoError io_error(int error) { return {std::generic_category().message(error)}; }
 
 std::optional<std::string> read_small_file(const std::string& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
+  // Non-blocking open and a regular-file check: a FIFO or device placed
+  // there never stalls the start-up.
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string content;
   char buffer[4096];
   for (;;) {
