@@ -46,15 +46,14 @@ ChildHandle spawn_ok(ChildSpec spec) {
 // cancellation would offer it.
 class TestInterrupt final : public WaitInterrupt {
  public:
+  // The wakes run under the lock, so a dropped watch never sees its wake
+  // still running.
   void raise() {
-    std::map<int, std::function<void()>> wakes;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->raised) return;
-      state_->raised = true;
-      wakes.swap(state_->wakes);
-    }
-    for (auto& [id, wake] : wakes) wake();
+    std::lock_guard lock(state_->mutex);
+    if (state_->raised) return;
+    state_->raised = true;
+    for (auto& [id, wake] : state_->wakes) wake();
+    state_->wakes.clear();
   }
 
   bool raised() const override {
