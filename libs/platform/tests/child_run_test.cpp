@@ -100,14 +100,24 @@ TEST(ChildInput, PipeCarriesTheInputAndClosingItEndsTheStream) {
   ChildSpec spec{"cat", {}, "/", test_env()};
   spec.stdin_pipe = true;
   ChildHandle child = spawn_ok(spec);
-  // The child holds its three streams and nothing else, all of them pipes.
-  EXPECT_EQ(fd_links(child.pid()), (std::vector<std::string>{"0:pipe:", "1:pipe:", "2:pipe:"}));
   UniqueFd input = child.take_stdin();
+  UniqueFd output = child.take_stdout();
   ASSERT_TRUE(input.valid());
   EXPECT_GT(input.get(), 2);
   EXPECT_EQ(::write(input.get(), "hello\n", 6), 6);
+  std::string echoed(6, '\0');
+  for (std::size_t got = 0; got < echoed.size();) {
+    const ssize_t n = ::read(output.get(), echoed.data() + got, echoed.size() - got);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(echoed, "hello\n");
+  // Once it runs (its loader is done), the child holds its three streams and
+  // nothing else, all of them pipes.
+  EXPECT_EQ(fd_links(child.pid()), (std::vector<std::string>{"0:pipe:", "1:pipe:", "2:pipe:"}));
+  EXPECT_EQ(::write(input.get(), "more", 4), 4);
   input.reset();
-  EXPECT_EQ(testing::read_fd_to_end(child.take_stdout().get()), "hello\n");
+  EXPECT_EQ(testing::read_fd_to_end(output.get()), "more");
   EXPECT_EQ(child.wait()->exit_code, 0);
 }
 
@@ -292,6 +302,8 @@ void count_blocking(bool entering) {
 }
 
 TEST(BlockingNotice, EveryWaitIsAnnouncedInPairs) {
+  blocking_entries = 0;
+  blocking_depth = 0;
   set_blocking_hook(count_blocking);
   Pipe pipe = make_pipe();
   EXPECT_TRUE(wait_fd_ready(pipe.read.get(), deadline_after(20ms), nullptr).deadline);
