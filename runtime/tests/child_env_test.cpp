@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/process/child_env.hpp"
+#include "commands/command_support/child_env.hpp"
+#include "commands/process/process_params.hpp"
 
 namespace orvex::runtime {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/files/write_temp_name.hpp"
+#include "commands/command_support/write_temp_name.hpp"
 #include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime::testing {

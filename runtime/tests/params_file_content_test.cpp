@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/files/file_content.hpp"
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "params_test_support.hpp"
 
 namespace orvex::runtime {

@@ -24,6 +24,7 @@
 #include "commands/process/stop_channel.hpp"
 #include "process_test_support.hpp"
 #include "protocol/protocol.hpp"
+#include "session/session_settings.hpp"
 #include "workspace_test_support.hpp"
 
 namespace orvex::runtime {
@@ -311,7 +312,7 @@ TEST_P(ManagerClamps, Apply) {
   RuntimeLimits limits;
   limits.background_process_cap = c.cap;
   limits.process_timeout_ms = c.process_timeout_ms;
-  const auto manager = process_manager_new(nullptr, limits, c.retention,
+  const auto manager = process_manager_new(nullptr, process_limits(limits), c.retention,
                                            SandboxConfig::software(), "/");
   EXPECT_EQ(manager->max_running(), c.max_running);
   EXPECT_EQ(manager->process_timeout(), c.lifetime);
@@ -331,17 +332,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProcessManager, OutputLimitIsTheSmallerOfDefaultAndCap) {
   RuntimeLimits limits;
-  EXPECT_EQ(process_manager_new(nullptr, limits, 1s, SandboxConfig::software(), "/")->output_limit(),
+  EXPECT_EQ(process_manager_new(nullptr, process_limits(limits), 1s, SandboxConfig::software(), "/")->output_limit(),
             1'048'576U);
   limits.output_bytes_cap = 1000;
-  EXPECT_EQ(process_manager_new(nullptr, limits, 1s, SandboxConfig::software(), "/")->output_limit(),
+  EXPECT_EQ(process_manager_new(nullptr, process_limits(limits), 1s, SandboxConfig::software(), "/")->output_limit(),
             1000U);
 }
 
 TEST(ProcessManager, RegistrationRefusesAboveTheLimitUntilOneEnds) {
   RuntimeLimits limits;
   limits.background_process_cap = 2;
-  const auto manager = process_manager_new(nullptr, limits, 600s, SandboxConfig::software(), "/");
+  const auto manager = process_manager_new(nullptr, process_limits(limits), 600s, SandboxConfig::software(), "/");
   auto a = entry("a");
   ASSERT_TRUE(manager->register_process(a));
   ASSERT_TRUE(manager->register_process(entry("b")));
@@ -362,7 +363,7 @@ TEST(ProcessManager, RegistrationRefusesAboveTheLimitUntilOneEnds) {
 
 TEST(ProcessManager, LookupPrunesEntriesPastRetention) {
   const auto manager =
-      process_manager_new(nullptr, RuntimeLimits{}, 1ms, SandboxConfig::software(), "/");
+      process_manager_new(nullptr, process_limits(RuntimeLimits{}), 1ms, SandboxConfig::software(), "/");
   auto old = entry("old");
   ASSERT_TRUE(manager->register_process(old));
   old->record_end(ExitInfo{}, ProcessEntry::Clock::now() - 1s);
@@ -429,7 +430,7 @@ class WatcherTimers : public ::testing::Test {
     sink_ = std::make_shared<RecordingSink>(exit_delay);
     RuntimeLimits limits;
     limits.process_timeout_ms = process_timeout_ms;
-    manager_ = process_manager_new(sink_, limits, 600s, SandboxConfig::software(), tree_.base());
+    manager_ = process_manager_new(sink_, process_limits(limits), 600s, SandboxConfig::software(), tree_.base());
   }
 
   void TearDown() override {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "commands/files/read_buffer.hpp"
+#include "commands/command_support/read_buffer.hpp"
 
 namespace orvex::runtime {
 namespace {

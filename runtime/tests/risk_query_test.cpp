@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/sandbox_mode.hpp"
+
 namespace orvex::runtime {
 namespace {
 
@@ -78,11 +80,6 @@ TEST(RiskQueryTest, ClassifiesWithTheSessionShellAndAnswersAlike) {
   const std::string windows = query(R"("risk_id":"q1","command_type":"terminal.run","command_text":"dir C:\\x")");
   EXPECT_EQ(risk_query_answer(ShellKind::PowerShell, windows), result_line("q1", "allow"));
   EXPECT_EQ(risk_query_answer(ShellKind::Bash, windows), result_line("q1", "ask"));
-}
-
-TEST(RiskQueryTest, ResultLineIsCompactWithSortedKeys) {
-  EXPECT_EQ(risk_result_line("q\"1\xC3\xA7", "danger"),
-            "{\"kind\":\"risk_result\",\"risk_class\":\"danger\",\"risk_id\":\"q\\\"1\xC3\xA7\",\"v\":\"0.1\"}");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.hpp"
+#include "commands/command_support/child_control.hpp"
 #include "sandbox/landlock.hpp"
 #include "process_test_support.hpp"
 #include "sandbox/git_identity.hpp"
@@ -366,8 +366,8 @@ TEST_F(SandboxConfinement, LandlockAloneRefusesWhatLiesOutside) {
                              "; ls " + home() + (root ? "; chmod 600 " + theirs : "");
   const ChildEnv variables = env();
   ChildSpec spec{"/usr/bin/bash", {"-c", script}, profile->link,
-                 {variables.begin(), variables.end()}, confinement};
-  auto child = spawn_child(spec);
+                 {variables.begin(), variables.end()}};
+  auto child = spawn_confined(spec, confinement);
   ASSERT_TRUE(child.has_value());
   const ChildOutput output = collect(*child);
   EXPECT_EQ(output.out, "in\n");
@@ -641,9 +641,9 @@ TEST(ChildConfinementStep, FailedStepIsReportedAndTheProgramNeverRuns) {
   platform::UniqueFd not_a_ruleset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   ChildConfinement confinement;
   confinement.landlock_ruleset = not_a_ruleset.get();
-  ChildSpec spec{"/usr/bin/touch", {tree.path("started")}, tree.base(), {}, confinement};
+  ChildSpec spec{"/usr/bin/touch", {tree.path("started")}, tree.base(), {}};
   ConfineStage stage = ConfineStage::None;
-  auto child = spawn_child(spec, &stage);
+  auto child = spawn_confined(spec, confinement, &stage);
   ASSERT_FALSE(child.has_value());
   EXPECT_EQ(stage, ConfineStage::LandlockRestrict);
   EXPECT_EQ(confine_stage_name(stage), "landlock_restrict_self");
@@ -669,8 +669,8 @@ TEST(ChildConfinementStep, SocketFilterLeavesOnlyLocalSockets) {
     print join(" ", @r);
   )";
   const auto run = [&](std::optional<ChildConfinement> confinement) {
-    ChildSpec spec{"/usr/bin/perl", {"-e", script}, "/", {}, std::move(confinement)};
-    auto child = spawn_child(spec);
+    ChildSpec spec{"/usr/bin/perl", {"-e", script}, "/", {}};
+    auto child = spawn_confined(spec, confinement);
     if (!child) return std::string("spawn failed");
     return collect(*child).out;
   };

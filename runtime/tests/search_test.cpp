@@ -11,7 +11,7 @@
 
 #include "file_job_test_support.hpp"
 #include "commands/search/glob_match.hpp"
-#include "commands/search/search_protected.hpp"
+#include "commands/command_support/search_protected.hpp"
 #include "commands/search/search_walk.hpp"
 #include "workspace_test_support.hpp"
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
+
+#include "platform/blocking_notice.hpp"
 
 namespace orvex::runtime {
 
@@ -13,6 +16,31 @@ thread_local std::size_t scope_depth = 0;
 
 std::size_t processors() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
+// Opens a blocked scope: the pool it counts in, null when it is nested or
+// the thread is no worker.
+BlockingPool* enter_blocked() {
+  BlockingPool* pool = scope_depth++ == 0 ? current_pool : nullptr;
+  if (pool != nullptr) pool->add_blocked();
+  return pool;
+}
+
+void leave_blocked(BlockingPool* pool) {
+  --scope_depth;
+  if (pool != nullptr) pool->remove_blocked();
+}
+
+// The platform's waits are blocked scopes of the pool they run on.
+void platform_blocking(bool entering) {
+  thread_local std::vector<BlockingPool*> entered;
+  if (entering) {
+    entered.push_back(enter_blocked());
+    return;
+  }
+  BlockingPool* pool = entered.back();
+  entered.pop_back();
+  leave_blocked(pool);
+}
+
 }  // namespace
 
 BlockingPool::BlockingPool() : BlockingPool(Options{}) {}
@@ -21,6 +49,7 @@ BlockingPool::BlockingPool(Options options) : options_(options) {
   if (options_.core_threads == 0) options_.core_threads = std::max<std::size_t>(4, processors());
   if (options_.max_threads == 0) options_.max_threads = std::max<std::size_t>(16, 4 * processors());
   options_.max_threads = std::max(options_.max_threads, options_.core_threads);
+  platform::set_blocking_hook(&platform_blocking);
 }
 
 BlockingPool& BlockingPool::shared() {
@@ -116,13 +145,8 @@ void BlockingPool::remove_blocked() {
   --blocked_;
 }
 
-BlockingPool::BlockedScope::BlockedScope() : pool_(scope_depth++ == 0 ? current_pool : nullptr) {
-  if (pool_ != nullptr) pool_->add_blocked();
-}
+BlockingPool::BlockedScope::BlockedScope() : pool_(enter_blocked()) {}
 
-BlockingPool::BlockedScope::~BlockedScope() {
-  --scope_depth;
-  if (pool_ != nullptr) pool_->remove_blocked();
-}
+BlockingPool::BlockedScope::~BlockedScope() { leave_blocked(pool_); }
 
 }  // namespace orvex::runtime

@@ -1,20 +1,13 @@
-// Deadlines on the monotonic clock. An empty Deadline never passes.
+// The runtime's deadlines are the platform's.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <optional>
+#include "platform/deadline.hpp"
 
 namespace orvex::runtime {
 
-using Deadline = std::optional<std::chrono::steady_clock::time_point>;
-
-// now + `timeout`; a sum beyond the clock's range gives no deadline.
-Deadline deadline_after(std::chrono::nanoseconds timeout);
-Deadline deadline_after_ms(std::uint64_t timeout_ms);
-
-inline bool deadline_passed(const Deadline& deadline) {
-  return deadline && std::chrono::steady_clock::now() >= *deadline;
-}
+using platform::Deadline;
+using platform::deadline_after;
+using platform::deadline_after_ms;
+using platform::deadline_passed;
 
 }  // namespace orvex::runtime

@@ -1,60 +1,15 @@
 #include "kit/fd_wait.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <optional>
 
-#include <cerrno>
-#include <climits>
-#include <cstdint>
-
-#include "kit/blocking_pool.hpp"
-#include "platform/unique_fd.hpp"
+#include "kit/token_interrupt.hpp"
 
 namespace orvex::runtime {
 
-namespace {
-
-// Milliseconds poll() may sleep: until the deadline, rounded up so the wait
-// never wakes just before it; -1 without a deadline.
-int poll_timeout(const Deadline& deadline) {
-  if (!deadline) return -1;
-  const auto left = *deadline - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
-
-}  // namespace
-
 FdWaitReady wait_fd_ready(int fd, const Deadline& deadline, const CancelToken* token) {
-  const BlockingPool::BlockedScope blocked;
-  // The token wakes the poll through an eventfd; the registration goes before
-  // the descriptor, so the callback never writes to a closed one.
-  platform::UniqueFd wake;
-  CancelToken::Registration registration;
-  if (token != nullptr) {
-    wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    registration = token->on_cancel([wake_fd = wake.get()] {
-      const std::uint64_t one = 1;
-      if (wake_fd >= 0) (void)!::write(wake_fd, &one, sizeof one);
-    });
-  }
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
-  const nfds_t count = wake.valid() ? 2 : 1;
-  // Without an eventfd (none could be made) the token is looked at every 50 ms.
-  const bool watch_token = token != nullptr && !wake.valid();
-  while (true) {
-    FdWaitReady ready;
-    int timeout = poll_timeout(deadline);
-    if (watch_token && (timeout < 0 || timeout > 50)) timeout = 50;
-    const int polled = ::poll(fds, count, timeout);
-    if (polled < 0 && errno != EINTR) ready.fd = true;  // let the caller meet the error
-    if (polled > 0) ready.fd = (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
-    ready.deadline = deadline_passed(deadline);
-    ready.cancelled = token != nullptr && token->cancelled();
-    if (ready.fd || ready.deadline || ready.cancelled) return ready;
-  }
+  std::optional<TokenInterrupt> interrupt;
+  if (token != nullptr) interrupt.emplace(*token);
+  return platform::wait_fd_ready(fd, deadline, interrupt ? &*interrupt : nullptr);
 }
 
 }  // namespace orvex::runtime

@@ -4,15 +4,11 @@
 
 #include "kit/cancel_token.hpp"
 #include "kit/deadline.hpp"
+#include "platform/fd_wait.hpp"
 
 namespace orvex::runtime {
 
-// Which of the three were ready when the wait ended; at least one is.
-struct FdWaitReady {
-  bool fd = false;         // readable, hung up or in error
-  bool deadline = false;   // the deadline has passed
-  bool cancelled = false;  // the token has fired
-};
+using platform::FdWaitReady;
 
 // Waits until `fd` is ready, `deadline` passes or `token` (may be null) fires.
 FdWaitReady wait_fd_ready(int fd, const Deadline& deadline, const CancelToken* token);

@@ -1,24 +1,15 @@
 #include "permission/permission_channel.hpp"
 
-#include "protocol/protocol.hpp"
 #include "protocol/ulid.hpp"
 
 namespace orvex::runtime {
 
 namespace {
 
-protocol::Json optional_text(const std::optional<std::string>& text) { return text ? protocol::Json(*text) : protocol::Json(); }
-
 PendingAnswer ready_answer(PromptAnswer answer) {
   auto [sender, receiver] = make_oneshot<PromptAnswer>();
   sender.send(answer);
   return PendingAnswer(std::move(receiver));
-}
-
-std::optional<std::string> string_field(const protocol::Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 }  // namespace
@@ -52,22 +43,6 @@ PendingAnswer FixedPrompter::prompt(PromptRequest) {
   return ready_answer(mode_ == PermissionMode::Allow ? PromptAnswer::Allow : PromptAnswer::Deny);
 }
 
-protocol::Json permission_request_data(const PromptRequest& request, std::string_view prompt_id) {
-  return protocol::Json{
-      {"command_id", request.command_id},
-      {"command_text", optional_text(request.command_text)},
-      {"command_type", request.command_type},
-      {"cwd", optional_text(request.cwd)},
-      {"detail", request.detail},
-      {"paths", request.paths},
-      {"permission", protocol::category_wire_name(request.category)},
-      {"prompt_id", prompt_id},
-      {"reason", optional_text(request.reason)},
-      {"risk_class", optional_text(request.risk_class)},
-      {"run_id", nullptr},
-  };
-}
-
 PendingAnswer BridgePrompter::prompt(PromptRequest request) {
   auto [sender, receiver] = make_oneshot<PromptAnswer>();
   std::string prompt_id = protocol::new_prefixed_id("prm_");
@@ -78,9 +53,7 @@ PendingAnswer BridgePrompter::prompt(PromptRequest request) {
     pending_.emplace(Pending{prompt_id, request.command_id, std::move(sender)});
   }
   const std::uint64_t seq = next_seq_.fetch_add(1);
-  protocol::Json data = permission_request_data(request, prompt_id);
-  events_->emit(protocol::serialize_event(protocol::build_event(request.command_id, request.request_id,
-                                            "permission.request", seq, std::move(data))));
+  events_->emit(protocol::permission_request_line(request, prompt_id, seq));
   std::weak_ptr<BridgePrompter> self = weak_from_this();
   return PendingAnswer(std::move(receiver), [self, prompt_id] {
     if (auto bridge = self.lock()) bridge->withdraw(prompt_id);
@@ -93,27 +66,22 @@ void BridgePrompter::withdraw(const std::string& prompt_id) {
 }
 
 void BridgePrompter::handle_line(std::string_view line) {
-  auto parsed = protocol::parse_line(line);
-  if (!parsed) {
+  const protocol::PermissionResponseRead read = protocol::read_permission_response(line);
+  if (read.not_json) {
     close(false);
     return;
   }
-  if (!parsed->is_object()) return;
-  const auto kind = string_field(*parsed, "kind");
-  const auto prompt_id = string_field(*parsed, "prompt_id");
-  const auto command_id = string_field(*parsed, "command_id");
-  const auto decision = string_field(*parsed, "decision");
-  if (!kind || !prompt_id || !command_id || !decision) return;
-  if (*kind != "permission_response") return;
-  PromptAnswer answer;
-  if (*decision == "allow_once") answer = PromptAnswer::Allow;
-  else if (*decision == "deny") answer = PromptAnswer::Deny;
-  else return;
+  if (!read.response) return;
+  const protocol::PermissionResponse& response = *read.response;
+  const PromptAnswer answer = response.decision == protocol::PermissionDecision::AllowOnce
+                                  ? PromptAnswer::Allow
+                                  : PromptAnswer::Deny;
 
   std::optional<Pending> taken;
   {
     std::lock_guard lock(mutex_);
-    if (!pending_ || pending_->prompt_id != *prompt_id || pending_->command_id != *command_id)
+    if (!pending_ || pending_->prompt_id != response.prompt_id ||
+        pending_->command_id != response.command_id)
       return;
     taken = std::move(pending_);
     pending_.reset();

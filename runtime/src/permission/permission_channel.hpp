@@ -18,7 +18,7 @@
 
 #include "protocol/json.hpp"
 #include "protocol/ndjson_writer.hpp"
-#include "protocol/permission_types.hpp"
+#include "protocol/permission_records.hpp"
 #include "kit/oneshot.hpp"
 
 namespace orvex::runtime {
@@ -28,18 +28,8 @@ enum class PermissionMode : std::uint8_t { Allow, Deny, Bridge };
 // "Allow", "Deny", "Bridge": the names used in diagnostics.
 std::string_view permission_mode_name(PermissionMode mode);
 
-struct PromptRequest {
-  std::string command_id;
-  std::string request_id;
-  std::string command_type;
-  std::vector<std::string> paths;
-  std::string detail;
-  std::optional<std::string> reason;
-  std::optional<std::string> command_text;
-  std::optional<std::string> cwd;
-  std::optional<std::string> risk_class;
-  protocol::PermissionCategory category = protocol::PermissionCategory::FsRead;
-};
+// The question as the "permission.request" event carries it.
+using PromptRequest = protocol::PermissionRequest;
 
 enum class PromptAnswer : std::uint8_t { Allow, Deny, Busy, Closed };
 
@@ -89,7 +79,8 @@ class BridgePrompter final : public PermissionPrompter,
   PendingAnswer prompt(PromptRequest request) override;
 
   // A "permission_response" line from the client; answers the pending
-  // question when prompt_id and command_id match. Invalid JSON closes it.
+  // question when prompt_id and command_id match. A line that is no JSON
+  // closes it.
   void handle_line(std::string_view line);
 
   bool has_pending_prompt() const;
@@ -112,8 +103,5 @@ class BridgePrompter final : public PermissionPrompter,
   bool closed_ = false;
   std::atomic<std::uint64_t> next_seq_{1};
 };
-
-// The data object of a "permission.request" event (keys sorted).
-protocol::Json permission_request_data(const PromptRequest& request, std::string_view prompt_id);
 
 }  // namespace orvex::runtime

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "commands/command_support/current_request_id.hpp"
 #include "protocol/clock.hpp"
 #include "protocol/json.hpp"
 #include "kit/cancel_token.hpp"
@@ -29,25 +30,6 @@ namespace orvex::runtime {
 struct CommandResult {
   std::variant<protocol::Json, protocol::RuntimeError> result;
   std::uint64_t duration_ms = 0;
-};
-
-// The request_id that a running command's events carry; a repeat that waits
-// for the command takes it over.
-class CurrentRequestId {
- public:
-  explicit CurrentRequestId(std::string request_id) : request_id_(std::move(request_id)) {}
-  std::string get() const {
-    std::lock_guard lock(mutex_);
-    return request_id_;
-  }
-  void set(std::string request_id) {
-    std::lock_guard lock(mutex_);
-    request_id_ = std::move(request_id);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string request_id_;
 };
 
 // SHA-256 over type, one zero byte and the compact JSON of params (sorted

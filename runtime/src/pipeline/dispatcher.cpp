@@ -18,7 +18,7 @@ protocol::Result<std::shared_ptr<Dispatcher>> dispatcher_new(SessionSettings set
   if (!permissions) return fail(std::move(permissions.error()));
   auto file_locks = std::make_shared<FileLocks>();
   auto processes =
-      process_manager_new(event_sink, limits, settings.result_retention, settings.sandbox, *root);
+      process_manager_new(event_sink, process_limits(limits), settings.result_retention, settings.sandbox, *root);
 
   auto dispatcher = std::make_shared<Dispatcher>();
   dispatcher->sandbox = settings.sandbox;

@@ -302,4 +302,29 @@ bool start_in_pid_namespace() {
   end_as(got == static_cast<ssize_t>(sizeof status) ? status : init_status);
 }
 
+namespace {
+
+// In the forked child; async-signal-safe.
+int apply_confinement(const void* context, int error_fd) {
+  const auto& confinement = *static_cast<const ChildConfinement*>(context);
+  close_inherited_descriptors(error_fd, confinement.landlock_ruleset);
+  const ConfineStage failed = confine_child(confinement);
+  if (failed != ConfineStage::None) return static_cast<int>(failed);
+  if (confinement.own_pid_namespace && !start_in_pid_namespace())
+    return static_cast<int>(ConfineStage::PidNamespace);
+  return 0;
+}
+
+}  // namespace
+
+platform::OsResult<platform::ChildHandle> spawn_confined(
+    platform::ChildSpec spec, const std::optional<ChildConfinement>& confinement,
+    ConfineStage* failed_stage) {
+  if (confinement) spec.confine = {apply_confinement, &*confinement};
+  int step = 0;
+  auto child = platform::spawn_child(spec, &step);
+  if (!child && step != 0 && failed_stage != nullptr) *failed_stage = static_cast<ConfineStage>(step);
+  return child;
+}
+
 }  // namespace orvex::runtime

@@ -18,9 +18,12 @@
 // calls.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/child_process.hpp"
 
 namespace orvex::runtime {
 
@@ -84,5 +87,13 @@ void close_inherited_descriptors(int error_fd, int ruleset_fd);
 // their standard streams and the pipe between them (the error pipe too is
 // closed). False with errno when a fork fails. Async-signal-safe.
 bool start_in_pid_namespace();
+
+// spawn_child of `spec` with `confinement` (none: unconfined) applied in the
+// forked child: the inherited descriptors closed, confine_child, then the PID
+// namespace when asked for. When a step of the confinement failed,
+// `failed_stage` (if given) names it.
+platform::OsResult<platform::ChildHandle> spawn_confined(
+    platform::ChildSpec spec, const std::optional<ChildConfinement>& confinement,
+    ConfineStage* failed_stage = nullptr);
 
 }  // namespace orvex::runtime

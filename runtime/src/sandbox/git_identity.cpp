@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "commands/process/child_run.hpp"
-#include "platform/child_process.hpp"
+#include "commands/command_support/child_run.hpp"
+#include "commands/command_support/child_control.hpp"
 
 using orvex::protocol::cancelled_error;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/process/child_env.hpp"
+#include "commands/command_support/child_env.hpp"
 #include "platform/fd_path.hpp"
 #include "protocol/runtime_error.hpp"
 

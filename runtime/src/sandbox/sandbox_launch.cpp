@@ -7,7 +7,6 @@
 #include <array>
 #include <filesystem>
 
-#include "commands/process/child_control.hpp"
 #include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "platform/program_lookup.hpp"
@@ -166,10 +165,9 @@ Result<ChildHandle> launch_sandboxed(const SandboxActivation& activation,
   child_env["GIT_CONFIG_GLOBAL"] = git_settings_path(profile);
   // /tmp is out of reach; temporary files go to the profile folder.
   child_env["TMPDIR"] = temp_folder_path(profile);
-  ChildSpec spec{*executable, args, *folder, {child_env.begin(), child_env.end()},
-                 std::move(confinement)};
+  ChildSpec spec{*executable, args, *folder, {child_env.begin(), child_env.end()}};
   ConfineStage stage = ConfineStage::None;
-  auto child = spawn_child(spec, &stage);
+  auto child = spawn_confined(std::move(spec), confinement, &stage);
   if (child) return std::move(*child);
   if (stage != ConfineStage::None)
     return fail(sandbox_driver_error(confine_stage_name(stage), os_error_text(child.error())));

@@ -1,6 +1,5 @@
 #include "sandbox/spawn_command.hpp"
 
-#include "commands/process/child_control.hpp"
 #include "sandbox/sandbox_activation.hpp"
 #include "sandbox/sandbox_launch.hpp"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/process/child_env.hpp"
-#include "platform/child_process.hpp"
+#include "commands/command_support/child_control.hpp"
+#include "commands/command_support/child_env.hpp"
 #include "protocol/runtime_error.hpp"
 #include "sandbox/sandbox_mode.hpp"
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/command_support/process_limits.hpp"
 #include "protocol/permission_types.hpp"
 #include "sandbox/sandbox_mode.hpp"
 
@@ -54,5 +55,10 @@ struct RuntimeLimits {
   std::uint64_t process_timeout_ms = 3'600'000;
   std::uint32_t background_process_cap = 5;
 };
+
+inline ProcessLimits process_limits(const RuntimeLimits& limits) {
+  return {limits.background_process_cap, limits.process_timeout_ms, limits.default_output_bytes,
+          limits.output_bytes_cap};
+}
 
 }  // namespace orvex::runtime

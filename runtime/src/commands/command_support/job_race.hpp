@@ -11,7 +11,7 @@
 #include "commands/command_support/executor_errors.hpp"
 #include "messages/runtime_messages.hpp"
 #include "protocol/json.hpp"
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "kit/blocking_job.hpp"
 #include "kit/cancel_token.hpp"
 #include "kit/deadline.hpp"

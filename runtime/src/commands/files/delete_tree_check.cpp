@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "commands/files/delete_paths.hpp"
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "messages/runtime_messages.hpp"
 #include "platform/dir_reader.hpp"
 #include "text/unicode.hpp"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "commands/files/write_temp_name.hpp"
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/write_temp_name.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "messages/runtime_messages.hpp"
 #include "platform/dir_reader.hpp"
 #include "text/unicode.hpp"

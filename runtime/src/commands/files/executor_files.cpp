@@ -9,7 +9,7 @@
 #include "commands/files/file_patch.hpp"
 #include "commands/files/file_read.hpp"
 #include "commands/files/file_content.hpp"
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "commands/files/file_params.hpp"
 #include "commands/files/list_params.hpp"
 #include "messages/runtime_messages.hpp"

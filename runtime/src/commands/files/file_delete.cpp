@@ -8,7 +8,7 @@
 
 #include "commands/files/delete_tree_check.hpp"
 #include "commands/files/delete_tree_removal.hpp"
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "messages/runtime_messages.hpp"
 #include "platform/dir_reader.hpp"
 #include "platform/fd_path.hpp"

@@ -4,7 +4,7 @@
 
 #include "commands/files/file_scan.hpp"
 #include "commands/files/regular_file.hpp"
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "messages/runtime_messages.hpp"
 #include "text/base64_encode.hpp"
 #include "text/utf8_fault.hpp"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "text/sha256.hpp"
 
 namespace orvex::runtime {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"
 #include "workspace/handle_checks.hpp"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "platform/fd_path.hpp"
 
 namespace orvex::runtime {

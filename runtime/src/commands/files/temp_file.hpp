@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/files/write_temp_name.hpp"
+#include "commands/command_support/write_temp_name.hpp"
 #include "platform/unique_fd.hpp"
 #include "protocol/runtime_error.hpp"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands/search/search_protected.hpp"
-#include "commands/files/write_temp_name.hpp"
+#include "commands/command_support/search_protected.hpp"
+#include "commands/command_support/write_temp_name.hpp"
 #include "platform/dir_reader.hpp"
 
 namespace orvex::runtime {

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/process/child_env.hpp"
+#include "commands/command_support/child_env.hpp"
 
 namespace orvex::runtime {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/process/child_env.hpp"
+#include "commands/command_support/child_env.hpp"
 #include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {

@@ -3,11 +3,11 @@
 #include <memory>
 #include <optional>
 
-#include "commands/process/child_run.hpp"
+#include "commands/command_support/child_run.hpp"
 #include "commands/git/git_config_guard.hpp"
 #include "commands/git/git_errors.hpp"
 #include "commands/git/git_hooks.hpp"
-#include "commands/process/output_pump.hpp"
+#include "commands/command_support/output_pump.hpp"
 #include "sandbox/spawn_command.hpp"
 
 namespace orvex::runtime {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/process/child_env.hpp"
+#include "commands/command_support/child_env.hpp"
 #include "commands/git/git_config_guard.hpp"
 #include "kit/cancel_token.hpp"
 #include "protocol/runtime_error.hpp"

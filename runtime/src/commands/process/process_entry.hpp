@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/command_cache.hpp"
+#include "commands/command_support/current_request_id.hpp"
 #include "protocol/json.hpp"
 #include "commands/process/stop_channel.hpp"
 #include "protocol/runtime_error.hpp"

@@ -68,7 +68,7 @@ std::vector<std::shared_ptr<ProcessEntry>> ProcessManager::running_entries() con
 }
 
 std::unique_ptr<ProcessManager> process_manager_new(std::shared_ptr<protocol::EventSink> events,
-                                                    const RuntimeLimits& limits,
+                                                    const ProcessLimits& limits,
                                                     std::chrono::nanoseconds retention,
                                                     SandboxConfig sandbox, std::string root) {
   constexpr std::uint64_t kMaxProcessTimeoutMs = 28'800'000;

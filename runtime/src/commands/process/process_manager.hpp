@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_support/process_limits.hpp"
 #include "commands/process/process_entry.hpp"
 #include "protocol/ndjson_writer.hpp"
 #include "sandbox/sandbox_mode.hpp"
-#include "session/session_settings.hpp"
 
 namespace orvex::runtime {
 
@@ -71,7 +71,7 @@ class ProcessManager {
 // processes, a lifetime of 1 ms..8 h, the smaller of the two output limits, a
 // retention of at least 1 ms.
 std::unique_ptr<ProcessManager> process_manager_new(std::shared_ptr<protocol::EventSink> events,
-                                                    const RuntimeLimits& limits,
+                                                    const ProcessLimits& limits,
                                                     std::chrono::nanoseconds retention,
                                                     SandboxConfig sandbox, std::string root);
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "pipeline/command_cache.hpp"
+#include "commands/command_support/current_request_id.hpp"
 #include "protocol/json.hpp"
 #include "commands/process/process_manager.hpp"
 #include "commands/process/process_params.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "commands/process/child_control.hpp"
-#include "commands/process/child_run.hpp"
+#include "commands/command_support/child_control.hpp"
+#include "commands/command_support/child_run.hpp"
 #include "kit/blocking_pool.hpp"
 #include "kit/fd_wait.hpp"
 #include "kit/random_branch.hpp"

@@ -18,7 +18,7 @@
 
 #include "commands/process/process_entry.hpp"
 #include "protocol/ndjson_writer.hpp"
-#include "platform/child_process.hpp"
+#include "commands/command_support/child_control.hpp"
 
 namespace orvex::runtime {
 

@@ -1,8 +1,8 @@
 #include "commands/process/terminal.hpp"
 
 #include "commands/command_support/executor_errors.hpp"
-#include "commands/process/child_env.hpp"
-#include "commands/process/child_run.hpp"
+#include "commands/command_support/child_env.hpp"
+#include "commands/command_support/child_run.hpp"
 #include "messages/runtime_messages.hpp"
 #include "sandbox/spawn_command.hpp"
 

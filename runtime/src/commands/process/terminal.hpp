@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "pipeline/command_cache.hpp"
+#include "commands/command_support/current_request_id.hpp"
 #include "commands/process/command_output.hpp"
 #include "protocol/ndjson_writer.hpp"
 #include "commands/process/process_params.hpp"

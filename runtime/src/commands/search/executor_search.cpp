@@ -3,7 +3,7 @@
 #include "commands/files/executor_files.hpp"
 #include "commands/command_support/job_race.hpp"
 #include "commands/search/search_pattern.hpp"
-#include "commands/search/search_protected.hpp"
+#include "commands/command_support/search_protected.hpp"
 #include "commands/search/search_result.hpp"
 #include "commands/search/search_walk.hpp"
 #include "commands/search/search_params.hpp"

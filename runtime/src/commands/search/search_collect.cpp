@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "commands/search/search_protected.hpp"
-#include "commands/files/write_temp_name.hpp"
+#include "commands/command_support/search_protected.hpp"
+#include "commands/command_support/write_temp_name.hpp"
 #include "commands/search/search_result.hpp"
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::runtime {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/files/read_buffer.hpp"
+#include "commands/command_support/read_buffer.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvex::runtime {

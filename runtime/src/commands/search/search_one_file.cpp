@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "commands/search/glob_match.hpp"
-#include "commands/search/search_protected.hpp"
+#include "commands/command_support/search_protected.hpp"
 #include "commands/search/search_text.hpp"
 
 namespace orvex::runtime {

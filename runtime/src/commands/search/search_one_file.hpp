@@ -9,7 +9,7 @@
 
 #include "commands/search/search_file_scan.hpp"
 #include "commands/search/search_files.hpp"
-#include "commands/files/read_buffer.hpp"
+#include "commands/command_support/read_buffer.hpp"
 #include "commands/search/search_pattern.hpp"
 #include "commands/search/search_result.hpp"
 #include "commands/search/glob_pattern.hpp"

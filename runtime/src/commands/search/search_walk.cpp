@@ -9,7 +9,7 @@
 #include "commands/search/search_collect.hpp"
 #include "commands/search/search_one_file.hpp"
 #include "commands/search/search_workers.hpp"
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 #include "commands/search/glob_pattern.hpp"
 #include "messages/runtime_messages.hpp"
 #include "platform/fd_path.hpp"

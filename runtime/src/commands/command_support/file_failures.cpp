@@ -1,4 +1,4 @@
-#include "commands/files/file_failures.hpp"
+#include "commands/command_support/file_failures.hpp"
 
 #include <cstdint>
 #include <string>

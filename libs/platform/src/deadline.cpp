@@ -1,6 +1,6 @@
-#include "kit/deadline.hpp"
+#include "platform/deadline.hpp"
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 Deadline deadline_after(std::chrono::nanoseconds timeout) {
   const auto now = std::chrono::steady_clock::now();
@@ -15,4 +15,4 @@ Deadline deadline_after_ms(std::uint64_t timeout_ms) {
   return deadline_after(std::chrono::milliseconds(timeout_ms));
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

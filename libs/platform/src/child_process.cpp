@@ -8,7 +8,7 @@
 
 #include "platform/child_registry.hpp"
 
-namespace orvex::runtime {
+namespace orvex::platform {
 
 namespace {
 
@@ -23,17 +23,20 @@ int wait_on(int pidfd, int flags, siginfo_t& info) {
 
 }  // namespace
 
-ChildHandle::ChildHandle(pid_t pid, platform::UniqueFd pidfd, platform::UniqueFd stdout_read, platform::UniqueFd stderr_read)
+ChildHandle::ChildHandle(pid_t pid, UniqueFd pidfd, UniqueFd stdout_read, UniqueFd stderr_read,
+                         UniqueFd stdin_write)
     : pid_(pid),
       pidfd_(std::move(pidfd)),
       stdout_(std::move(stdout_read)),
-      stderr_(std::move(stderr_read)) {}
+      stderr_(std::move(stderr_read)),
+      stdin_(std::move(stdin_write)) {}
 
 ChildHandle::ChildHandle(ChildHandle&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       pidfd_(std::move(other.pidfd_)),
       stdout_(std::move(other.stdout_)),
-      stderr_(std::move(other.stderr_)) {}
+      stderr_(std::move(other.stderr_)),
+      stdin_(std::move(other.stdin_)) {}
 
 ChildHandle& ChildHandle::operator=(ChildHandle&& other) noexcept {
   if (this != &other) {
@@ -42,6 +45,7 @@ ChildHandle& ChildHandle::operator=(ChildHandle&& other) noexcept {
     pidfd_ = std::move(other.pidfd_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
+    stdin_ = std::move(other.stdin_);
   }
   return *this;
 }
@@ -51,7 +55,7 @@ bool ChildHandle::has_exited() const {
   return ::poll(&entry, 1, 0) > 0;
 }
 
-platform::OsResult<ExitStatus> ChildHandle::wait() const {
+OsResult<ExitStatus> ChildHandle::wait() const {
   siginfo_t info;
   if (const int error = wait_on(pidfd_.get(), WEXITED | WNOWAIT, info); error != 0)
     return std::unexpected(error);
@@ -61,7 +65,7 @@ platform::OsResult<ExitStatus> ChildHandle::wait() const {
   return status;
 }
 
-platform::OsResult<void> ChildHandle::kill_tree() const {
+OsResult<void> ChildHandle::kill_tree() const {
   if (::kill(-pid_, SIGKILL) == 0 || errno == ESRCH) return {};
   return std::unexpected(errno);
 }
@@ -69,13 +73,14 @@ platform::OsResult<void> ChildHandle::kill_tree() const {
 void ChildHandle::release() {
   if (pid_ < 0) return;
   (void)kill_tree();
-  platform::unregister_child_group(pid_);
+  unregister_child_group(pid_);
   siginfo_t info;
   (void)wait_on(pidfd_.get(), WEXITED, info);
   pid_ = -1;
   pidfd_.reset();
   stdout_.reset();
   stderr_.reset();
+  stdin_.reset();
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

@@ -1,5 +1,5 @@
 // Waiting for a command's child and killing its tree, with the runtime's
-// errors for both.
+// errors for both. The child layer itself is the platform's.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,11 @@
 #include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
+
+using platform::ChildHandle;
+using platform::ChildSpec;
+using platform::ExitStatus;
+using platform::spawn_child;
 
 inline constexpr std::chrono::milliseconds kKillWaitLimit{5000};
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "commands/process/process_params.hpp"
 #include "sandbox/sandbox_mode.hpp"
 
 namespace orvex::runtime {
@@ -48,9 +47,10 @@ bool env_name_denied(std::string_view name);
 // valid UTF-8. `lookup` reads the environment (null: the process's own).
 ChildEnv inherited_env(EnvLookup lookup = nullptr);
 
-// inherited_env() plus every request entry that is valid and not denied,
-// replacing an inherited value of exactly the same name. Denied and invalid
-// entries are dropped silently. Never fails.
-ChildEnv child_env(const EnvParams& request, EnvLookup lookup = nullptr);
+// inherited_env() plus every request entry (the request's `env`, name to
+// value) that is valid and not denied, replacing an inherited value of
+// exactly the same name. Denied and invalid entries are dropped silently.
+// Never fails.
+ChildEnv child_env(const ChildEnv& request, EnvLookup lookup = nullptr);
 
 }  // namespace orvex::runtime

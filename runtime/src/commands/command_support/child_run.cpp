@@ -1,7 +1,7 @@
-#include "commands/process/child_run.hpp"
+#include "commands/command_support/child_run.hpp"
 
-#include "commands/command_support/child_race.hpp"
-#include "commands/process/child_control.hpp"
+#include "kit/token_interrupt.hpp"
+#include "platform/child_race.hpp"
 
 namespace orvex::runtime {
 
@@ -62,12 +62,12 @@ protocol::Result<ChildRunEnd> run_child_to_end(ChildHandle& child,
                                      const protocol::RuntimeError& timeout_error) {
   ChildPumps pumps = start_pumps(child, state);
   const Deadline deadline = deadline_after(timeout);
-  ChildRace race = race_child_run(child, deadline, cancel);
-  if (std::holds_alternative<DeadlineFirst>(race))
-    return fail(stop_run(child, pumps, *state, true, timeout_error));
-  if (std::holds_alternative<CancelFirst>(race))
-    return fail(stop_run(child, pumps, *state, false, timeout_error));
-  protocol::Result<ExitStatus>& status = std::get<ChildFinished>(race).status;
+  const TokenInterrupt interrupt(cancel);
+  const platform::ChildRaceWinner winner = platform::race_child(child, deadline, &interrupt);
+  if (winner != platform::ChildRaceWinner::ChildEnded)
+    return fail(stop_run(child, pumps, *state,
+                         winner == platform::ChildRaceWinner::DeadlinePassed, timeout_error));
+  protocol::Result<ExitStatus> status = wait_child(child);
   if (!status) {
     state->abandon.cancel();
     return fail(std::move(status.error()));

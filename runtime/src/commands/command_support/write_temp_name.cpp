@@ -1,4 +1,4 @@
-#include "commands/files/write_temp_name.hpp"
+#include "commands/command_support/write_temp_name.hpp"
 
 #include <algorithm>
 #include <random>

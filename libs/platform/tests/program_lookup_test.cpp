@@ -9,10 +9,10 @@
 
 #include "platform/child_process.hpp"
 #include "platform/program_lookup.hpp"
-#include "process_test_support.hpp"
-#include "workspace_test_support.hpp"
+#include "child_test_support.hpp"
+#include "temp_tree.hpp"
 
-namespace orvex::runtime {
+namespace orvex::platform {
 namespace {
 
 using testing::TempTree;
@@ -54,7 +54,7 @@ TEST(FindProgram, TakesTheAbsoluteEntriesOfPathInOrder) {
   };
   testing::ScopedCwd cwd(fake.tree.base());
   for (const Case& c : cases) {
-    const auto found = platform::find_program(c.name, c.path_variable);
+    const auto found = find_program(c.name, c.path_variable);
     const std::string label = c.name + " in " + c.path_variable.value_or("(unset)");
     if (c.found) {
       ASSERT_TRUE(found.has_value()) << label;
@@ -68,9 +68,9 @@ TEST(FindProgram, TakesTheAbsoluteEntriesOfPathInOrder) {
 
 TEST(FindProgram, FileThatMayNotRunIsEaccesUnlessAnotherRuns) {
   FakeBin fake;
-  EXPECT_EQ(platform::find_program("plain", fake.bin).error(), EACCES);
+  EXPECT_EQ(find_program("plain", fake.bin).error(), EACCES);
   ::chmod(fake.tree.file("later/plain", "#!/bin/sh\n").c_str(), 0755);
-  EXPECT_EQ(platform::find_program("plain", fake.bin + ":" + fake.tree.path("later")).value(),
+  EXPECT_EQ(find_program("plain", fake.bin + ":" + fake.tree.path("later")).value(),
             fake.tree.path("later/plain"));
 }
 
@@ -100,4 +100,4 @@ TEST(FindProgram, ChildRunsWhatThePathOfItsEnvironmentNames) {
 }
 
 }  // namespace
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

@@ -1,8 +1,9 @@
-#include "commands/process/child_env.hpp"
+#include "commands/command_support/child_env.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "commands/process/process_params.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::runtime {
@@ -44,7 +45,7 @@ ChildEnv inherited_env(EnvLookup lookup) {
   return env;
 }
 
-ChildEnv child_env(const EnvParams& request, EnvLookup lookup) {
+ChildEnv child_env(const ChildEnv& request, EnvLookup lookup) {
   ChildEnv env = inherited_env(lookup);
   for (const auto& [name, value] : request) {
     if (!env_entry_valid(name, value) || env_name_denied(name)) continue;

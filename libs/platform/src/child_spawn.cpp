@@ -19,13 +19,7 @@
 #include "platform/program_lookup.hpp"
 #include "platform/spawner_thread.hpp"
 
-using orvex::platform::find_program;
-using orvex::platform::OsResult;
-using orvex::platform::register_child_group;
-using orvex::platform::run_on_spawner_thread;
-using orvex::platform::UniqueFd;
-
-namespace orvex::runtime {
+namespace orvex::platform {
 
 namespace {
 
@@ -53,13 +47,13 @@ struct ExecPlan {
   int error_fd = -1;  // write end of the close-on-exec error pipe
   pid_t parent = 0;
   int max_fd = 0;     // for the fallback when close_range is missing
-  const ChildConfinement* confinement = nullptr;  // sandboxed children only
+  ChildConfineHook confine;  // run before the chdir, when set
 };
 
 // What a child that could not exec writes to the error pipe.
 struct ChildReport {
   int error = 0;
-  ConfineStage stage = ConfineStage::None;
+  int step = 0;  // the confinement hook's failed step, 0 for any other failure
 };
 
 // The file to run: the program itself when it names a path (taken from the
@@ -98,9 +92,20 @@ OsResult<Pipe> make_pipe() {
   return Pipe{std::move(*read), std::move(*write)};
 }
 
+// The child's standard input: `read` is what it gets (/dev/null, or the read
+// end of a fresh pipe whose write end the parent keeps).
+OsResult<Pipe> child_stdin(bool pipe) {
+  if (pipe) return make_pipe();
+  UniqueFd opened(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!opened.valid()) return std::unexpected(errno);
+  auto null_fd = above_std_streams(std::move(opened));
+  if (!null_fd) return std::unexpected(null_fd.error());
+  return Pipe{std::move(*null_fd), UniqueFd()};
+}
+
 // ---------------------------------------------------------------------------
 // The child. Only system calls from here to execve or _exit, made through
-// syscall(2): an unconfined child shares the runtime's memory until its
+// syscall(2): an unconfined child shares the parent's memory until its
 // exec, so no libc wrapper that keeps state (or that a sanitizer intercepts)
 // may run in it.
 
@@ -125,9 +130,8 @@ ORVEX_CHILD_CODE [[noreturn]] void child_exit() {
   __builtin_unreachable();
 }
 
-ORVEX_CHILD_CODE [[noreturn]] void child_fail(const ExecPlan& plan, int error,
-                             ConfineStage stage = ConfineStage::None) {
-  const ChildReport report{error, stage};
+ORVEX_CHILD_CODE [[noreturn]] void child_fail(const ExecPlan& plan, int error, int step = 0) {
+  const ChildReport report{error, step};
   while (::syscall(SYS_write, plan.error_fd, &report, sizeof report) < 0 && errno == EINTR) {
   }
   child_exit();
@@ -163,16 +167,13 @@ ORVEX_CHILD_CODE bool standard_streams(const ExecPlan& plan) {
 ORVEX_CHILD_CODE [[noreturn]] void run_child(const ExecPlan& plan) {
   if (::syscall(SYS_setpgid, 0, 0) != 0) child_fail(plan, errno);
   if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_fail(plan, errno);
-  if (::syscall(SYS_getppid) != plan.parent) child_exit();  // the runtime is already gone
+  if (::syscall(SYS_getppid) != plan.parent) child_exit();  // the parent is already gone
   reset_signals();
   if (!standard_streams(plan)) child_fail(plan, errno);
   close_on_exec_from_3(plan);
-  if (plan.confinement != nullptr) {
-    close_inherited_descriptors(plan.error_fd, plan.confinement->landlock_ruleset);
-    const ConfineStage failed = confine_child(*plan.confinement);
-    if (failed != ConfineStage::None) child_fail(plan, errno, failed);
-    if (plan.confinement->own_pid_namespace && !start_in_pid_namespace())
-      child_fail(plan, errno, ConfineStage::PidNamespace);
+  if (plan.confine.run != nullptr) {
+    const int failed = plan.confine.run(plan.confine.context, plan.error_fd);
+    if (failed != 0) child_fail(plan, errno, failed);
   }
   // After the confinement, whose mounts may cover the folder.
   if (::syscall(SYS_chdir, plan.cwd) != 0) child_fail(plan, errno);
@@ -218,12 +219,13 @@ constexpr bool kCloneChildren = true;
 #endif
 
 // On the spawner thread: starts the child, returning its pid or -1 with
-// errno. A confined child is forked, as its confinement needs memory of its
-// own (it unshares and forks again); any other shares the runtime's memory
-// until its exec (CLONE_VM | CLONE_VFORK), so no copy of the runtime's
+// errno. A child with a confinement hook is forked, as a confinement needs
+// memory of its own (it may unshare and fork again); any other shares the
+// parent's memory
+// until its exec (CLONE_VM | CLONE_VFORK), so no copy of the parent's
 // address space is made and torn down again for each child.
 pid_t start_child(const ExecPlan& plan) {
-  if (plan.confinement != nullptr || !kCloneChildren) {
+  if (plan.confine.run != nullptr || !kCloneChildren) {
     const pid_t pid = ::fork();
     if (pid == 0) run_child(plan);
     return pid;
@@ -261,7 +263,7 @@ ChildReport read_child_report(const UniqueFd& error_read) {
 
 }  // namespace
 
-OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_stage) {
+OsResult<ChildHandle> spawn_child(const ChildSpec& spec, int* failed_step) {
   ExecPlan plan;
   auto path = exec_path(spec);
   if (!path) return std::unexpected(path.error());
@@ -274,19 +276,17 @@ OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_st
   plan.cwd = spec.cwd.c_str();
   plan.parent = ::getpid();
   plan.max_fd = open_file_limit();
-  if (spec.confinement) plan.confinement = &*spec.confinement;
+  plan.confine = spec.confine;
 
-  UniqueFd opened(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!opened.valid()) return std::unexpected(errno);
-  auto null_fd = above_std_streams(std::move(opened));
-  if (!null_fd) return std::unexpected(null_fd.error());
+  auto in = child_stdin(spec.stdin_pipe);
+  if (!in) return std::unexpected(in.error());
   auto out = make_pipe();
   if (!out) return std::unexpected(out.error());
   auto err = make_pipe();
   if (!err) return std::unexpected(err.error());
   auto report = make_pipe();
   if (!report) return std::unexpected(report.error());
-  plan.stdin_fd = null_fd->get();
+  plan.stdin_fd = in->read.get();
   plan.stdout_fd = out->write.get();
   plan.stderr_fd = err->write.get();
   plan.error_fd = report->write.get();
@@ -300,13 +300,13 @@ OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_st
   if (pid < 0) return std::unexpected(fork_error);
 
   // Only the child may hold the write ends, or the reads never see the end.
-  null_fd->reset();
+  in->read.reset();
   out->write.reset();
   err->write.reset();
   report->write.reset();
   if (const ChildReport failed = read_child_report(report->read); failed.error != 0) {
     reap(pid);
-    if (failed_stage != nullptr) *failed_stage = failed.stage;
+    if (failed_step != nullptr) *failed_step = failed.step;
     return std::unexpected(failed.error);
   }
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -317,7 +317,8 @@ OsResult<ChildHandle> spawn_child(const ChildSpec& spec, ConfineStage* failed_st
     return std::unexpected(error);
   }
   register_child_group(pid);
-  return ChildHandle(pid, std::move(pidfd), std::move(out->read), std::move(err->read));
+  return ChildHandle(pid, std::move(pidfd), std::move(out->read), std::move(err->read),
+                     std::move(in->write));
 }
 
-}  // namespace orvex::runtime
+}  // namespace orvex::platform

@@ -1,9 +1,7 @@
-#include "commands/process/child_control.hpp"
+#include "commands/command_support/child_control.hpp"
 
-#include <cerrno>
-
-#include "kit/fd_wait.hpp"
 #include "messages/runtime_messages.hpp"
+#include "platform/child_race.hpp"
 
 namespace orvex::runtime {
 
@@ -26,9 +24,8 @@ protocol::Result<ExitStatus> wait_child(const ChildHandle& child) {
 }
 
 protocol::Status kill_tree(const ChildHandle& child, std::chrono::milliseconds wait_limit) {
-  if (auto killed = child.kill_tree(); !killed) return fail(kill_tree_error(killed.error()));
-  if (!wait_fd_ready(child.pidfd(), deadline_after(wait_limit), nullptr).fd)
-    return fail(kill_tree_error(ETIMEDOUT));
+  if (auto killed = platform::kill_tree_and_wait(child, wait_limit); !killed)
+    return fail(kill_tree_error(killed.error()));
   return {};
 }
 

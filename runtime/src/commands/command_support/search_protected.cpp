@@ -1,4 +1,4 @@
-#include "commands/search/search_protected.hpp"
+#include "commands/command_support/search_protected.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "commands/files/read_buffer.hpp"
+#include "commands/command_support/read_buffer.hpp"
 
 #include <algorithm>
 #include <cstring>

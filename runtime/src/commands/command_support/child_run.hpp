@@ -8,10 +8,10 @@
 #include <chrono>
 #include <memory>
 
-#include "commands/process/output_pump.hpp"
+#include "commands/command_support/child_control.hpp"
+#include "commands/command_support/output_pump.hpp"
 #include "kit/blocking_job.hpp"
 #include "kit/cancel_token.hpp"
-#include "platform/child_process.hpp"
 #include "protocol/runtime_error.hpp"
 
 namespace orvex::runtime {
