@@ -116,4 +116,17 @@ protocol::Status content_limit_error(const RuntimeLimits& limits, std::uint64_t 
                            protocol::Json{{"limit", "content_bytes"}, {"max", limits.content_bytes_cap}}));
 }
 
+protocol::Status decode_write_content(WriteCommand& command, const RuntimeLimits& limits) {
+  WriteParams& params = command.params;
+  if (params.encoding == FileEncoding::Base64) {
+    auto bytes = decode_content(params.content, params.encoding);
+    if (!bytes) return fail(std::move(bytes.error()));
+    command.bytes = std::move(*bytes);
+  } else {
+    command.bytes = std::move(params.content);
+  }
+  params.content = std::string();
+  return content_limit_error(limits, command.bytes.size());
+}
+
 }  // namespace orvex::runtime

@@ -27,4 +27,17 @@ protocol::Result<std::uint64_t> decoded_content_size(std::string_view content, F
 // {"limit": "content_bytes", "max": cap}.
 protocol::Status content_limit_error(const RuntimeLimits& limits, std::uint64_t length);
 
+// file.write as its executor takes it: the read parameters and the content
+// decoded once into the bytes to write.
+struct WriteCommand {
+  WriteParams params;  // `content` is emptied once decoded
+  std::string bytes;
+
+  bool operator==(const WriteCommand&) const = default;
+};
+
+// Moves the content of `command.params` into `command.bytes`, decoded, then
+// checks its size: decode_content's error, else content_limit_error's.
+protocol::Status decode_write_content(WriteCommand& command, const RuntimeLimits& limits);
+
 }  // namespace orvex::runtime
