@@ -51,26 +51,36 @@ std::optional<std::size_t> last_group_padding(const char* group) {
   return padding;
 }
 
-// The decoded size of canonical Base64, or none when the text is not.
-std::optional<std::size_t> checked_size(std::string_view text) {
+// The decoded size of canonical Base64 as far as the length and the last
+// group tell, or none; the letters of the other groups are not looked at.
+std::optional<std::size_t> framed_size(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   if (text.empty()) return 0;
-  const std::size_t groups = text.size() / 4;
-  std::uint32_t seen = 0;
-  for (std::size_t g = 0; g + 1 < groups; ++g) seen |= not_letters(text.data() + 4 * g);
-  if (seen != 0) return std::nullopt;
   const auto padding = last_group_padding(text.data() + text.size() - 4);
   if (!padding) return std::nullopt;
-  return groups * 3 - *padding;
+  return text.size() / 4 * 3 - *padding;
 }
 
+// The decoded size of canonical Base64, or none when the text is not.
+std::optional<std::size_t> checked_size(std::string_view text) {
+  const auto size = framed_size(text);
+  if (!size || text.empty()) return size;
+  std::uint32_t seen = 0;
+  for (std::size_t g = 0; g + 1 < text.size() / 4; ++g) seen |= not_letters(text.data() + 4 * g);
+  if (seen != 0) return std::nullopt;
+  return size;
+}
+
+// One pass: the groups are decoded and their letters checked together.
 protocol::Result<std::string> decode_base64(std::string_view text) {
-  const auto size = checked_size(text);
+  const auto size = framed_size(text);
   if (!size) return fail(invalid_base64());
   std::string bytes;
-  bytes.resize_and_overwrite(*size, [&text](char* out, std::size_t length) {
+  std::uint32_t seen = 0;
+  bytes.resize_and_overwrite(*size, [&text, &seen](char* out, std::size_t length) {
     const std::size_t whole = length / 3;  // groups that give three bytes
     for (std::size_t g = 0; g < whole; ++g) {
+      seen |= not_letters(text.data() + 4 * g);
       const std::uint32_t bits = bits_of(text.data() + 4 * g);
       out[3 * g] = static_cast<char>(bits >> 16);
       out[3 * g + 1] = static_cast<char>(bits >> 8);
@@ -85,6 +95,7 @@ protocol::Result<std::string> decode_base64(std::string_view text) {
     }
     return length;
   });
+  if (seen != 0) return fail(invalid_base64());
   return bytes;
 }
 
