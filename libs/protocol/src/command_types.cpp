@@ -37,16 +37,6 @@ const CommandTypeInfo* command_type_info(std::string_view name) {
   return nullptr;
 }
 
-const CommandTypeInfo& command_type_info(CommandKind kind) {
-  // The rows are in the order of the kinds.
-  static_assert([] {
-    for (std::size_t i = 0; i < kTable.size(); ++i)
-      if (static_cast<std::size_t>(kTable[i].command_kind) != i) return false;
-    return true;
-  }());
-  return kTable[static_cast<std::size_t>(kind)];
-}
-
 std::uint64_t effective_timeout_ms(const CommandTypeInfo& info,
                                    const std::uint64_t* requested_timeout_ms,
                                    std::uint64_t timeout_cap_ms) {

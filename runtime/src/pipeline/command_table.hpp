@@ -2,7 +2,7 @@
 // every feature. A row names its type's parameter reader, its path
 // parameters, its own limits, its command line and its executor; the name,
 // the default timeout and the permission category live in the protocol's
-// table (protocol::command_type_info of the row's kind).
+// table (protocol::CommandTypeInfo), whose kind selects the row here.
 #pragma once
 
 #include <string>

@@ -34,9 +34,6 @@ struct CommandTypeInfo {
 // The row whose name equals `name` byte for byte, or nullptr.
 const CommandTypeInfo* command_type_info(std::string_view name);
 
-// The row of `kind`.
-const CommandTypeInfo& command_type_info(CommandKind kind);
-
 // The effective timeout: the request's value or the row's default, capped by
 // `timeout_cap_ms`, then by 60 s for code.search and 600 s for the others.
 std::uint64_t effective_timeout_ms(const CommandTypeInfo& info,
