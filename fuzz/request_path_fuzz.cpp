@@ -1,8 +1,9 @@
 // libFuzzer target: one input line along the request path a line takes
 // before any command runs: parse, kind, envelope, request or cancel
-// validation with the type's parameter reader, the fingerprint, the audit
-// summary and the Response line. Nothing may throw or crash, and the compact
-// writer must give exactly the library's own text.
+// validation with the type's parameter reader into the typed record, the
+// fingerprint, file.write's content decoded once, the audit summary and the
+// Response line. Nothing may throw or crash, and the compact writer must give
+// exactly the library's own text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 #include "pipeline/command_check.hpp"
 #include "protocol/line_kind.hpp"
 #include "commands/files/file_content.hpp"
-#include "commands/files/file_params.hpp"
+#include "pipeline/command_params.hpp"
 #include "protocol/protocol.hpp"
 #include "session/redact.hpp"
 #include "protocol/compact_json.hpp"
@@ -36,15 +37,17 @@ void check_compact_text(const orvex::protocol::Json& value) {
   require(text == value.dump());
 }
 
-// The content of a file.write: its size without decoding equals the decoded size.
-void check_content(const orvex::protocol::Request& request) {
-  if (request.type != "file.write") return;
-  auto params = parse_write_params(request.params);
-  if (!params) return;
-  auto size = decoded_content_size(params->content, params->encoding);
-  auto bytes = decode_content(*params);
-  require(size.has_value() == bytes.has_value());
-  if (size) require(*size == bytes->size());
+// The typed record is the kind's own; a file.write's content decoded once
+// has the size that its text announces, and the text is gone afterwards.
+void check_params(const ValidatedCommand& command) {
+  require(command.params.index() == static_cast<std::size_t>(command.info->command_kind));
+  const auto* write = std::get_if<WriteCommand>(&command.params);
+  if (write == nullptr) return;
+  auto size = decoded_content_size(write->params.content, write->params.encoding);
+  WriteCommand decoded = *write;
+  const orvex::protocol::Status done = decode_write_content(decoded, UINT64_MAX);
+  require(size.has_value() == done.has_value());
+  if (size) require(*size == decoded.bytes.size() && decoded.params.content.empty());
 }
 
 void answer(const orvex::protocol::Json& parsed) {
@@ -63,7 +66,7 @@ void answer(const orvex::protocol::Json& parsed) {
   std::variant<orvex::protocol::Json, orvex::protocol::RuntimeError> outcome;
   if (command) {
     require(command_fingerprint(command->request.type, command->request.params).size() == 64);
-    check_content(command->request);
+    check_params(*command);
     outcome = command->request.params;
   } else {
     outcome = std::move(command.error());

@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "kit/blocking_pool.hpp"
 
 namespace orvex::runtime {
 namespace {
@@ -81,6 +85,49 @@ TEST(FileLocks, ConcurrentHoldersNeverOverlap) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_FALSE(overlap.load());
+}
+
+// Many writers waiting for one path's lock on pool threads, three times the
+// pool's ceiling: each wait counts as blocked, so the pool starts threads
+// past them and work on other paths still completes meanwhile.
+TEST(FileLocks, WaitersOnOnePathLeaveThePoolToOtherWork) {
+  BlockingPool::Options options;
+  options.core_threads = 2;
+  options.max_threads = 4;
+  options.idle_keep = 60s;
+  // The pool lives until the process ends: its detached threads use it.
+  auto& pool = *new BlockingPool(options);
+  auto locks = std::make_shared<FileLocks>();
+  PathLock::Guard held = locks->lock_path("one.txt");
+  constexpr int kWriters = 12;
+  auto passed = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < kWriters; ++i) {
+    pool.spawn([locks, passed] {
+      PathLock::Guard guard = locks->lock_path("one.txt");
+      passed->fetch_add(1);
+    });
+  }
+  const auto started = std::chrono::steady_clock::now() + 2s;
+  while (pool.thread_count() < static_cast<std::size_t>(kWriters) && std::chrono::steady_clock::now() < started)
+    std::this_thread::sleep_for(1ms);
+
+  constexpr int kOthers = 8;
+  std::vector<std::future<void>> others;
+  for (int i = 0; i < kOthers; ++i) {
+    auto done = std::make_shared<std::promise<void>>();
+    others.push_back(done->get_future());
+    pool.spawn([locks, done, i] {
+      PathLock::Guard guard = locks->lock_path("other" + std::to_string(i) + ".txt");
+      done->set_value();
+    });
+  }
+  for (auto& other : others) EXPECT_EQ(other.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(passed->load(), 0) << "a writer passed while the lock was held";
+
+  held = PathLock::Guard();
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (passed->load() < kWriters && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(passed->load(), kWriters);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "protocol/command_types.hpp"
 #include "pipeline/dispatcher.hpp"
+#include "pipeline/command_preparation.hpp"
 #include "pipeline/executor.hpp"
 #include "file_job_test_support.hpp"
 #include "commands/files/atomic_write.hpp"
@@ -337,6 +338,7 @@ using testing::temp_names;
 struct CommandRun {
   std::shared_ptr<Dispatcher> dispatcher;
   protocol::Request request;
+  mutable CommandParams params;  // taken over by the one execution
   RequestPaths paths;
   CommandLimits limits;
   CancelToken token;
@@ -344,7 +346,7 @@ struct CommandRun {
 
   protocol::Result<protocol::Json> execute() const {
     const protocol::CommandTypeInfo& info = *protocol::command_type_info(request.type);
-    return execute_command(PreparedCommand{*dispatcher, request, info, paths, limits, token, request_id});
+    return execute_command(PreparedCommand{*dispatcher, request, info, params, paths, limits, token, request_id});
   }
 };
 
@@ -410,7 +412,13 @@ class LockedBranches : public ::testing::Test {
     run->dispatcher = dispatcher;
     run->request.type = op.type;
     run->request.params = params;
-    auto paths = resolve_request_paths(*dispatcher, run->request, *protocol::command_type_info(op.type));
+    const protocol::CommandTypeInfo& info = *protocol::command_type_info(op.type);
+    auto read = read_command_params(info.command_kind, params);
+    EXPECT_TRUE(read) << read.error().message;
+    if (read) run->params = std::move(*read);
+    // The preparation's limits step finishes the parameters (file.write's bytes).
+    EXPECT_TRUE(command_limits(*dispatcher, run->request, info, run->params));
+    auto paths = resolve_request_paths(*dispatcher, info, run->params);
     EXPECT_TRUE(paths) << paths.error().message;
     if (paths) run->paths = std::move(*paths);
     run->limits.content_max_bytes = 1 << 20;
@@ -478,10 +486,12 @@ TEST_F(LockedBranches, CancelWhileWaitingForTheLockChangesNothing) {
 // Every way out of a file-changing branch releases the lock, and the answer
 // tells whether the file changed.
 TEST_F(LockedBranches, LockIsReleasedOnEveryWayOut) {
-  enum class Way { Succeeds, JobFails, DeadlineAtOnce, CancelledBefore, BadParams };
+  // Parameters are read before any branch runs; the early way out of a
+  // branch is a path the preparation did not resolve.
+  enum class Way { Succeeds, JobFails, DeadlineAtOnce, CancelledBefore, NoResolvedPath };
   for (const ChangingOp& op : changing_ops()) {
     for (Way way : {Way::Succeeds, Way::JobFails, Way::DeadlineAtOnce, Way::CancelledBefore,
-                    Way::BadParams}) {
+                    Way::NoResolvedPath}) {
       SCOPED_TRACE(std::string(op.type) + " way " + std::to_string(static_cast<int>(way)));
       reset_file();
       if (way == Way::JobFails && std::string(op.type) == "file.delete") {
@@ -489,8 +499,8 @@ TEST_F(LockedBranches, LockIsReleasedOnEveryWayOut) {
         std::filesystem::create_directory(tree.path("a.txt"));
       }
       protocol::Json params = way == Way::JobFails ? op.failing_params : op.params;
-      if (way == Way::BadParams) params["unknown"] = 1;
       auto run = command(op, params, way == Way::DeadlineAtOnce ? 0ms : 10s);
+      if (way == Way::NoResolvedPath) run->paths.clear();
       if (way == Way::CancelledBefore) run->token.cancel();
       auto answer = start(run);
       ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
@@ -527,9 +537,9 @@ TEST_F(LockedBranches, LockIsReleasedOnEveryWayOut) {
           EXPECT_EQ(got, protocol::Result<protocol::Json>(fail(protocol::cancelled_error())));
           EXPECT_TRUE(unchanged());
           break;
-        case Way::BadParams:
+        case Way::NoResolvedPath:
           ASSERT_FALSE(got);
-          EXPECT_EQ(got.error().code, protocol::ErrorCode::InvalidRequest);
+          EXPECT_EQ(got.error().code, protocol::ErrorCode::Internal);
           EXPECT_TRUE(unchanged());
           break;
       }

@@ -12,6 +12,14 @@ using testing::expect_param_error;
 using testing::ParamErrorCase;
 using testing::wire;
 
+// The verdict of the kind's reader; a record read is of the kind's own type.
+protocol::Status check_command_params(protocol::CommandKind kind, const protocol::Json& params) {
+  auto read = read_command_params(kind, params);
+  if (!read) return fail(std::move(read.error()));
+  EXPECT_EQ(read->index(), static_cast<std::size_t>(kind));
+  return {};
+}
+
 struct KindCase {
   protocol::CommandKind kind;
   std::string valid;

@@ -7,6 +7,7 @@
 #include "commands/files/file_content.hpp"
 #include "commands/command_support/file_failures.hpp"
 #include "params_test_support.hpp"
+#include "session/session_settings.hpp"
 
 namespace orvex::runtime {
 namespace {
@@ -69,18 +70,16 @@ TEST(DecodeContent, Utf8KeepsTheTextAndWriteParamsSelectTheEncoding) {
 }
 
 TEST(ContentLimit, TheCapItselfPassesOneMoreByteFails) {
-  const RuntimeLimits limits;
-  EXPECT_TRUE(content_limit_error(limits, 10'485'760));
-  const protocol::Status over = content_limit_error(limits, 10'485'761);
+  const std::uint64_t cap = RuntimeLimits{}.content_bytes_cap;
+  EXPECT_TRUE(content_limit_error(cap, 10'485'760));
+  const protocol::Status over = content_limit_error(cap, 10'485'761);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(protocol::error_record(over.error()),
             R"({"code":"LIMIT_EXCEEDED","message":"içerik 10485761 bayt; en fazla 10485760 bayta )"
             R"(izin verilir","retryable":false,"details":{"limit":"content_bytes","max":10485760}})");
 
-  RuntimeLimits small;
-  small.content_bytes_cap = 3;
-  EXPECT_TRUE(content_limit_error(small, 0));
-  const protocol::Status four = content_limit_error(small, 4);
+  EXPECT_TRUE(content_limit_error(3, 0));
+  const protocol::Status four = content_limit_error(3, 4);
   ASSERT_FALSE(four.has_value());
   EXPECT_EQ(four.error().message, "içerik 4 bayt; en fazla 3 bayta izin verilir");
 }

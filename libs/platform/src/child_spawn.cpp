@@ -120,7 +120,11 @@ struct KernelSigaction {
 // Code that runs in the child is left out of the sanitizers: an unconfined
 // child runs on the spawner thread's sanitizer state, which it shares until
 // its exec, and never returns from its functions.
-#define ORVEX_CHILD_CODE __attribute__((no_sanitize("address,thread")))
+#if defined(__clang__)
+#define ORVEX_CHILD_CODE [[clang::no_sanitize("address", "thread")]]
+#else
+#define ORVEX_CHILD_CODE [[gnu::no_sanitize("address", "thread")]]
+#endif
 
 constexpr long kKernelSigsetBytes = sizeof(std::uint64_t);
 constexpr int kKernelSignals = 64;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "text/unicode.hpp"
 
@@ -66,7 +67,37 @@ void write_escape(PieceBuffer& out, unsigned char c) {
   }
 }
 
+// True when every byte is ASCII that a JSON string holds as it is: the text
+// is then valid UTF-8 and its own escaped form. Eight bytes at a time, as
+// long texts (Base64 content) are nearly always so.
+bool plain_ascii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto has_zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // With every high bit clear, subtracting 0x20 from each byte borrows
+    // nowhere and sets a high bit exactly for the control bytes.
+    const std::uint64_t flagged = word | (word - kOnes * 0x20) | has_zero_byte(word ^ (kOnes * '"')) |
+                                  has_zero_byte(word ^ (kOnes * '\\'));
+    if ((flagged & kHigh) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || kNeedsEscape[c]) return false;
+  }
+  return true;
+}
+
 bool write_string(PieceBuffer& out, std::string_view text) {
+  if (plain_ascii(text)) {
+    out.add('"');
+    out.add(text);
+    out.add('"');
+    return true;
+  }
   if (!text::is_valid_utf8(text)) return false;
   out.add('"');
   std::size_t run = 0;

@@ -43,7 +43,8 @@ namespace blocking_job_detail {
 enum Stage : int { kRunning, kAbandoned, kEnded };
 
 // Counts the job as blocked when its handle is dropped while it runs.
-inline void watch_abandon(Receiver<auto>& receiver, BlockingPool& pool,
+template <typename T>
+void watch_abandon(Receiver<T>& receiver, BlockingPool& pool,
                           const std::shared_ptr<std::atomic<int>>& stage) {
   receiver.on_abandon([&pool, stage] {
     int running = kRunning;

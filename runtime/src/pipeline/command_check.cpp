@@ -10,9 +10,9 @@ protocol::Result<ValidatedCommand> validate_command(protocol::Json line) {
   if (!request) return fail(std::move(request.error()));
   const protocol::CommandTypeInfo* info = protocol::command_type_info(request->type);
   if (info == nullptr) return fail(protocol::unknown_command(request->type));
-  if (auto checked = check_command_params(info->command_kind, request->params); !checked)
-    return fail(std::move(checked.error()));
-  return ValidatedCommand{std::move(*request), info};
+  auto params = read_command_params(info->command_kind, request->params);
+  if (!params) return fail(std::move(params.error()));
+  return ValidatedCommand{std::move(*request), info, std::move(*params)};
 }
 
 const protocol::Json& params_of(const protocol::Json& line) {
@@ -22,8 +22,10 @@ const protocol::Json& params_of(const protocol::Json& line) {
   return it == line.end() ? kNull : *it;
 }
 
-std::optional<std::string> command_text_of(const protocol::Request& request, const protocol::CommandTypeInfo& info) {
-  return command_text_param(info.command_kind, request.params);
+std::optional<std::string> command_text_of(const ValidatedCommand& command) {
+  const std::string* text = command_text(command.info->command_kind, command.params);
+  if (text == nullptr) return std::nullopt;
+  return *text;
 }
 
 ErrorOutcome error_outcome(protocol::RuntimeError error) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "pipeline/command_params.hpp"
 #include "session/audit_log.hpp"
 #include "protocol/command_types.hpp"
 #include "protocol/json.hpp"
@@ -17,6 +18,7 @@ namespace orvex::runtime {
 struct ValidatedCommand {
   protocol::Request request;
   const protocol::CommandTypeInfo* info;
+  CommandParams params;  // read once; the executor takes them over
 };
 
 // validate_request, then the type lookup (unknown_command), then the type's
@@ -27,7 +29,7 @@ protocol::Result<ValidatedCommand> validate_command(protocol::Json line);
 const protocol::Json& params_of(const protocol::Json& line);
 
 // The `command` parameter of terminal.run and process.start; none otherwise.
-std::optional<std::string> command_text_of(const protocol::Request& request, const protocol::CommandTypeInfo& info);
+std::optional<std::string> command_text_of(const ValidatedCommand& command);
 
 struct ErrorOutcome {
   protocol::RuntimeError error;

@@ -65,7 +65,7 @@ PermissionQuery permission_query(const ValidatedCommand& command, const RequestP
   query.command_type = request.type;
   if (assessment) {
     query.risk_reasons = assessment->reasons;
-    query.command_text = command_text_of(request, *command.info);
+    query.command_text = command_text_of(command);
     query.risk_level = static_cast<std::uint8_t>(assessment->level);
   }
   if (const RequestPath* cwd = find_request_path(paths, "cwd")) query.cwd = cwd->resolved.display;
@@ -108,21 +108,21 @@ Executed pre_execution_error(protocol::RuntimeError error) {
 }
 
 // Preparation, permission, limits and execution of a registered command.
-Executed prepare_and_execute(const TaskContext& task, const ValidatedCommand& command,
+Executed prepare_and_execute(const TaskContext& task, ValidatedCommand& command,
                              CacheRegistered& registered) {
   const protocol::Request& request = command.request;
   const protocol::CommandTypeInfo& info = *command.info;
-  auto paths = resolve_request_paths(task.dispatcher, request, info);
+  auto paths = resolve_request_paths(task.dispatcher, info, command.params);
   if (!paths) return pre_execution_error(std::move(paths.error()));
-  auto assessment = risk_precheck(task.dispatcher, request, info);
+  auto assessment = risk_precheck(task.dispatcher, info, command.params);
   if (!assessment) return pre_execution_error(std::move(assessment.error()));
   auto permission = check_permissions(task, command, *paths, *assessment, registered.token);
   if (!permission) return pre_execution_error(std::move(permission.error()));
-  auto limits = command_limits(task.dispatcher, request, info);
+  auto limits = command_limits(task.dispatcher, request, info, command.params);
   if (!limits) return pre_execution_error(std::move(limits.error()));
 
-  const PreparedCommand prepared{task.dispatcher, request,          info, *paths, *limits,
-                                 registered.token, registered.request_id};
+  const PreparedCommand prepared{task.dispatcher, request, info,     command.params, *paths,
+                                 *limits,          registered.token, registered.request_id};
   protocol::Result<protocol::Json> executed = execute_command(prepared);
   if (executed) return {std::move(*executed), Outcome::Executed, std::move(*permission)};
   const Outcome outcome =
@@ -131,7 +131,7 @@ Executed prepare_and_execute(const TaskContext& task, const ValidatedCommand& co
 }
 
 // Runs a newly registered command and stores its result.
-std::string run_registered(const TaskContext& task, const ValidatedCommand& command,
+std::string run_registered(const TaskContext& task, ValidatedCommand& command,
                            CacheRegistered& registered) {
   const protocol::Request& request = command.request;
   CommandGuard guard(*task.dispatcher.completed, request.command_id);

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "commands/process/process_params.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::runtime {
+
+bool env_entry_valid(std::string_view name, std::string_view value) {
+  return !name.empty() && name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos &&
+         value.find('\0') == std::string_view::npos;
+}
 
 namespace {
 

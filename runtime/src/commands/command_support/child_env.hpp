@@ -43,6 +43,11 @@ inline constexpr std::array<std::string_view, 3> kEnvDeniedPrefixes = {"LD_", "B
 // Whether a request entry of that name is dropped.
 bool env_name_denied(std::string_view name);
 
+// A name that an environment can hold (not empty, no "=", no NUL) and a value
+// without NUL. Anything else could smuggle another variable into the child
+// ("LD_PRELOAD=x" as a name) or be cut short on its way there.
+bool env_entry_valid(std::string_view name, std::string_view value);
+
 // The allow-listed variables of the runtime's environment that are set and
 // valid UTF-8. `lookup` reads the environment (null: the process's own).
 ChildEnv inherited_env(EnvLookup lookup = nullptr);

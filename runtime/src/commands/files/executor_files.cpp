@@ -7,6 +7,7 @@
 #include "commands/files/directory_list.hpp"
 #include "commands/files/file_delete.hpp"
 #include "commands/files/file_patch.hpp"
+#include "commands/files/file_locks.hpp"
 #include "commands/files/file_read.hpp"
 #include "commands/files/file_content.hpp"
 #include "commands/command_support/file_failures.hpp"
@@ -16,21 +17,15 @@
 
 namespace orvex::runtime {
 
-protocol::Result<const ResolvedPath*> resolved_path(const PreparedCommand& command, std::string_view key) {
-  const RequestPath* found = find_request_path(command.paths, key);
-  if (found == nullptr) return fail(resolved_path_missing(key));
-  return &found->resolved;
-}
-
 namespace {
 
 // A file-changing job under its path lock. The lock wait is neither timed
 // nor cancellable; a cancel that arrived meanwhile is honoured before the job
 // starts, so a cancelled command changes nothing.
 template <typename Job>
-protocol::Result<protocol::Json> run_locked_job(const PreparedCommand& command, const ResolvedPath& target,
+protocol::Result<protocol::Json> run_locked_job(const CommandContext& command, const ResolvedPath& target,
                             std::string_view operation, Job job) {
-  PathLock::Guard guard = command.dispatcher.file_locks->lock_path(target.display);
+  PathLock::Guard guard = command.file_locks->lock_path(target.display);
   if (command.token.cancelled()) return fail(protocol::cancelled_error());
   JobCancelFlag flag;
   auto handle = spawn_blocking([job = std::move(job), flag]() mutable { return job(flag); });
@@ -49,13 +44,11 @@ bool small_regular_file(const std::string& absolute) {
 
 }  // namespace
 
-protocol::Result<protocol::Json> run_file_read(const PreparedCommand& command) {
-  auto params = parse_read_params(command.request.params);
-  if (!params) return fail(std::move(params.error()));
+protocol::Result<protocol::Json> run_file_read(const CommandContext& command, ReadParams params) {
   auto path = resolved_path(command, "path");
   if (!path) return fail(std::move(path.error()));
   auto read = [absolute = (*path)->absolute, display = (*path)->display,
-               root = command.dispatcher.root, encoding = params->encoding,
+               root = command.root, encoding = params.encoding,
                max_bytes = command.limits.read_max_bytes] {
     return read_file(absolute, display, root, encoding, max_bytes);
   };
@@ -69,26 +62,20 @@ protocol::Result<protocol::Json> run_file_read(const PreparedCommand& command) {
                            messages::kReadJobFailedPrefix);
 }
 
-protocol::Result<protocol::Json> run_file_write(const PreparedCommand& command) {
-  auto params = parse_write_params(command.request.params);
-  if (!params) return fail(std::move(params.error()));
+protocol::Result<protocol::Json> run_file_write(const CommandContext& command, WriteCommand write) {
   auto path = resolved_path(command, "path");
   if (!path) return fail(std::move(path.error()));
-  auto content = decode_content(*params);
-  if (!content) return fail(std::move(content.error()));
   const ResolvedPath& target = **path;
   return run_locked_job(
       command, target, messages::kFileWriteOperation,
-      [absolute = target.absolute, display = target.display, root = command.dispatcher.root,
-       content = std::move(*content), params = std::move(*params)](const JobCancelFlag& flag) mutable {
+      [absolute = target.absolute, display = target.display, root = command.root,
+       content = std::move(write.bytes), params = std::move(write.params)](const JobCancelFlag& flag) mutable {
         return write_file(absolute, display, root, std::move(content), params.create_dirs,
                           params.overwrite, params.expected_sha256, flag);
       });
 }
 
-protocol::Result<protocol::Json> run_file_patch(const PreparedCommand& command) {
-  auto params = parse_patch_params(command.request.params);
-  if (!params) return fail(std::move(params.error()));
+protocol::Result<protocol::Json> run_file_patch(const CommandContext& command, PatchParams params) {
   auto path = resolved_path(command, "path");
   if (!path) return fail(std::move(path.error()));
   auto read_path = resolved_path(command, "path_read");
@@ -97,33 +84,29 @@ protocol::Result<protocol::Json> run_file_patch(const PreparedCommand& command) 
   return run_locked_job(
       command, target, messages::kFilePatchOperation,
       [write = target.absolute, read = (*read_path)->absolute, display = target.display,
-       root = command.dispatcher.root, params = std::move(*params),
+       root = command.root, params = std::move(params),
        limit = command.limits.content_max_bytes](const JobCancelFlag& flag) mutable {
         return patch_file(write, read, display, root, std::move(params.edits),
                           params.expected_sha256, limit, flag);
       });
 }
 
-protocol::Result<protocol::Json> run_file_delete(const PreparedCommand& command) {
-  auto params = parse_delete_params(command.request.params);
-  if (!params) return fail(std::move(params.error()));
+protocol::Result<protocol::Json> run_file_delete(const CommandContext& command, DeleteParams params) {
   auto path = resolved_path(command, "path");
   if (!path) return fail(std::move(path.error()));
   const ResolvedPath& target = **path;
   return run_locked_job(command, target, messages::kFileDeleteOperation,
                         [absolute = target.absolute, display = target.display,
-                         root = command.dispatcher.root,
-                         recursive = params->recursive](const JobCancelFlag& flag) {
+                         root = command.root,
+                         recursive = params.recursive](const JobCancelFlag& flag) {
                           return delete_file(absolute, display, root, recursive, flag);
                         });
 }
 
-protocol::Result<protocol::Json> run_directory_list(const PreparedCommand& command) {
-  auto params = parse_list_params(command.request.params);
-  if (!params) return fail(std::move(params.error()));
+protocol::Result<protocol::Json> run_directory_list(const CommandContext& command, ListParams params) {
   auto path = resolved_path(command, "path");
   if (!path) return fail(std::move(path.error()));
-  const ListOptions options{params->recursive, params->include_hidden, command.limits.max_depth,
+  const ListOptions options{params.recursive, params.include_hidden, command.limits.max_depth,
                             command.limits.max_entries};
   auto handle = spawn_blocking([absolute = (*path)->absolute, display = (*path)->display, options] {
     return list_directory(absolute, display, options);

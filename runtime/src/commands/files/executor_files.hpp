@@ -3,17 +3,18 @@
 // deadline and cancellation.
 #pragma once
 
-#include "pipeline/executor.hpp"
+#include "commands/command_support/command_context.hpp"
+#include "commands/files/file_content.hpp"
+#include "commands/files/file_params.hpp"
+#include "commands/files/list_params.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
-protocol::Result<protocol::Json> run_file_read(const PreparedCommand& command);
-protocol::Result<protocol::Json> run_file_write(const PreparedCommand& command);
-protocol::Result<protocol::Json> run_file_patch(const PreparedCommand& command);
-protocol::Result<protocol::Json> run_file_delete(const PreparedCommand& command);
-protocol::Result<protocol::Json> run_directory_list(const PreparedCommand& command);
-
-// The first resolved path under `key`, or resolved_path_missing.
-protocol::Result<const ResolvedPath*> resolved_path(const PreparedCommand& command, std::string_view key);
+protocol::Result<protocol::Json> run_file_read(const CommandContext& context, ReadParams params);
+protocol::Result<protocol::Json> run_file_write(const CommandContext& context, WriteCommand command);
+protocol::Result<protocol::Json> run_file_patch(const CommandContext& context, PatchParams params);
+protocol::Result<protocol::Json> run_file_delete(const CommandContext& context, DeleteParams params);
+protocol::Result<protocol::Json> run_directory_list(const CommandContext& context, ListParams params);
 
 }  // namespace orvex::runtime

@@ -52,26 +52,36 @@ std::optional<std::size_t> last_group_padding(const char* group) {
   return padding;
 }
 
-// The decoded size of canonical Base64, or none when the text is not.
-std::optional<std::size_t> checked_size(std::string_view text) {
+// The decoded size of canonical Base64 as far as the length and the last
+// group tell, or none; the letters of the other groups are not looked at.
+std::optional<std::size_t> framed_size(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   if (text.empty()) return 0;
-  const std::size_t groups = text.size() / 4;
-  std::uint32_t seen = 0;
-  for (std::size_t g = 0; g + 1 < groups; ++g) seen |= not_letters(text.data() + 4 * g);
-  if (seen != 0) return std::nullopt;
   const auto padding = last_group_padding(text.data() + text.size() - 4);
   if (!padding) return std::nullopt;
-  return groups * 3 - *padding;
+  return text.size() / 4 * 3 - *padding;
 }
 
+// The decoded size of canonical Base64, or none when the text is not.
+std::optional<std::size_t> checked_size(std::string_view text) {
+  const auto size = framed_size(text);
+  if (!size || text.empty()) return size;
+  std::uint32_t seen = 0;
+  for (std::size_t g = 0; g + 1 < text.size() / 4; ++g) seen |= not_letters(text.data() + 4 * g);
+  if (seen != 0) return std::nullopt;
+  return size;
+}
+
+// One pass: the groups are decoded and their letters checked together.
 protocol::Result<std::string> decode_base64(std::string_view text) {
-  const auto size = checked_size(text);
+  const auto size = framed_size(text);
   if (!size) return fail(invalid_base64());
   std::string bytes;
-  bytes.resize_and_overwrite(*size, [&text](char* out, std::size_t length) {
+  std::uint32_t seen = 0;
+  bytes.resize_and_overwrite(*size, [&text, &seen](char* out, std::size_t length) {
     const std::size_t whole = length / 3;  // groups that give three bytes
     for (std::size_t g = 0; g < whole; ++g) {
+      seen |= not_letters(text.data() + 4 * g);
       const std::uint32_t bits = bits_of(text.data() + 4 * g);
       out[3 * g] = static_cast<char>(bits >> 16);
       out[3 * g + 1] = static_cast<char>(bits >> 8);
@@ -86,6 +96,7 @@ protocol::Result<std::string> decode_base64(std::string_view text) {
     }
     return length;
   });
+  if (seen != 0) return fail(invalid_base64());
   return bytes;
 }
 
@@ -107,12 +118,25 @@ protocol::Result<std::uint64_t> decoded_content_size(std::string_view content, F
   return *size;
 }
 
-protocol::Status content_limit_error(const RuntimeLimits& limits, std::uint64_t length) {
-  if (length <= limits.content_bytes_cap) return {};
+protocol::Status content_limit_error(std::uint64_t content_cap, std::uint64_t length) {
+  if (length <= content_cap) return {};
   protocol::RuntimeError error = protocol::runtime_error(protocol::ErrorCode::LimitExceeded,
-                                     messages::content_too_large(length, limits.content_bytes_cap));
+                                     messages::content_too_large(length, content_cap));
   return fail(protocol::with_details(std::move(error),
-                           protocol::Json{{"limit", "content_bytes"}, {"max", limits.content_bytes_cap}}));
+                           protocol::Json{{"limit", "content_bytes"}, {"max", content_cap}}));
+}
+
+protocol::Status decode_write_content(WriteCommand& command, std::uint64_t content_cap) {
+  WriteParams& params = command.params;
+  if (params.encoding == FileEncoding::Base64) {
+    auto bytes = decode_content(params.content, params.encoding);
+    if (!bytes) return fail(std::move(bytes.error()));
+    command.bytes = std::move(*bytes);
+  } else {
+    command.bytes = std::move(params.content);
+  }
+  params.content = std::string();
+  return content_limit_error(content_cap, command.bytes.size());
 }
 
 }  // namespace orvex::runtime

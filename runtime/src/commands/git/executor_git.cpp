@@ -1,27 +1,24 @@
 #include "commands/git/executor_git.hpp"
 
-#include "commands/files/executor_files.hpp"
 #include "commands/command_support/job_race.hpp"
 #include "commands/git/git_commit.hpp"
 #include "commands/git/git_diff.hpp"
 #include "commands/git/git_status.hpp"
-#include "commands/git/git_params.hpp"
 
 namespace orvex::runtime {
 
 namespace {
 
 // The settings of the command's git runs, working in its resolved "cwd".
-protocol::Result<GitRun> git_run(const PreparedCommand& command) {
+protocol::Result<GitRun> git_run(const CommandContext& command) {
   auto cwd = resolved_path(command, "cwd");
   if (!cwd) return fail(std::move(cwd.error()));
-  const Dispatcher& dispatcher = command.dispatcher;
-  return GitRun{dispatcher.sandbox, dispatcher.root, (*cwd)->absolute, command.limits.timeout,
+  return GitRun{command.sandbox, command.root, (*cwd)->absolute, command.limits.timeout,
                 command.token, nullptr};
 }
 
 // The absolute paths of the resolved "paths" entries, in request order.
-std::vector<std::string> request_git_paths(const PreparedCommand& command) {
+std::vector<std::string> request_git_paths(const CommandContext& command) {
   std::vector<std::string> paths;
   for (const RequestPath* path : request_paths_named(command.paths, "paths"))
     paths.push_back(path->resolved.absolute);
@@ -36,31 +33,25 @@ protocol::Result<protocol::Json> record_value(protocol::Result<Record> record) {
 
 }  // namespace
 
-protocol::Result<protocol::Json> run_git_status(const PreparedCommand& command) {
-  if (auto params = parse_status_params(command.request.params); !params)
-    return fail(std::move(params.error()));
+protocol::Result<protocol::Json> run_git_status(const CommandContext& command, GitStatusParams) {
   auto run = git_run(command);
   if (!run) return fail(std::move(run.error()));
   return record_value(git_status(*run));
 }
 
-protocol::Result<protocol::Json> run_git_diff(const PreparedCommand& command) {
-  auto params = parse_diff_params(command.request.params);
-  if (!params) return fail(std::move(params.error()));
+protocol::Result<protocol::Json> run_git_diff(const CommandContext& command, GitDiffParams params) {
   auto run = git_run(command);
   if (!run) return fail(std::move(run.error()));
-  const GitDiffOptions options{params->staged, params->context_lines, request_git_paths(command),
+  const GitDiffOptions options{params.staged, params.context_lines, request_git_paths(command),
                                command.limits.read_max_bytes};
   return record_value(git_diff(*run, options));
 }
 
-protocol::Result<protocol::Json> run_git_commit(const PreparedCommand& command) {
-  auto params = parse_commit_params(command.request.params);
-  if (!params) return fail(std::move(params.error()));
+protocol::Result<protocol::Json> run_git_commit(const CommandContext& command, GitCommitParams params) {
   auto run = git_run(command);
   if (!run) return fail(std::move(run.error()));
-  const GitCommitOptions options{std::move(params->message), request_git_paths(command),
-                                 params->all, params->allow_empty};
+  const GitCommitOptions options{std::move(params.message), request_git_paths(command),
+                                 params.all, params.allow_empty};
   return record_value(git_commit(*run, options));
 }
 

@@ -4,12 +4,14 @@
 // cancellation.
 #pragma once
 
-#include "pipeline/executor.hpp"
+#include "commands/command_support/command_context.hpp"
+#include "commands/git/git_params.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
-protocol::Result<protocol::Json> run_git_status(const PreparedCommand& command);
-protocol::Result<protocol::Json> run_git_diff(const PreparedCommand& command);
-protocol::Result<protocol::Json> run_git_commit(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_git_status(const CommandContext& context, GitStatusParams params);
+protocol::Result<protocol::Json> run_git_diff(const CommandContext& context, GitDiffParams params);
+protocol::Result<protocol::Json> run_git_commit(const CommandContext& context, GitCommitParams params);
 
 }  // namespace orvex::runtime

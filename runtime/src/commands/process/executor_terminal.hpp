@@ -1,10 +1,12 @@
 // The executor's branch for terminal.run.
 #pragma once
 
-#include "pipeline/executor.hpp"
+#include "commands/command_support/command_context.hpp"
+#include "commands/process/process_params.hpp"
+#include "protocol/json.hpp"
 
 namespace orvex::runtime {
 
-protocol::Result<protocol::Json> run_terminal(const PreparedCommand& command);
+protocol::Result<protocol::Json> run_terminal(const CommandContext& context, TerminalParams params);
 
 }  // namespace orvex::runtime

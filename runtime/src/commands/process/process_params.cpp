@@ -1,5 +1,6 @@
 #include "commands/process/process_params.hpp"
 
+#include "commands/command_support/child_env.hpp"
 #include "commands/command_support/param_fields.hpp"
 #include "messages/runtime_messages.hpp"
 
@@ -28,11 +29,6 @@ protocol::Result<EnvParams> env_param(const protocol::Json& params) {
 }
 
 }  // namespace
-
-bool env_entry_valid(std::string_view name, std::string_view value) {
-  return !name.empty() && name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos &&
-         value.find('\0') == std::string_view::npos;
-}
 
 protocol::Result<TerminalParams> parse_terminal_params(const protocol::Json& params) {
   TerminalParams result;

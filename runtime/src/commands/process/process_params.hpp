@@ -16,11 +16,6 @@ namespace orvex::runtime {
 // the child is decided when the child's environment is built.
 using EnvParams = std::map<std::string, std::string>;
 
-// A name that an environment can hold (not empty, no "=", no NUL) and a value
-// without NUL. Anything else could smuggle another variable into the child
-// ("LD_PRELOAD=x" as a name) or be cut short on its way there.
-bool env_entry_valid(std::string_view name, std::string_view value);
-
 struct TerminalParams {
   std::string command;  // non-empty; blanks are kept
   std::optional<std::string> cwd;

@@ -1,7 +1,7 @@
 #include "commands/search/executor_search.hpp"
 
-#include "commands/files/executor_files.hpp"
 #include "commands/command_support/job_race.hpp"
+#include "commands/search/search_limits.hpp"
 #include "commands/search/search_pattern.hpp"
 #include "commands/command_support/search_protected.hpp"
 #include "commands/search/search_result.hpp"
@@ -24,26 +24,25 @@ bool unreadable_root(const ResolvedPath& path) {
 
 }  // namespace
 
-protocol::Result<protocol::Json> run_code_search(const PreparedCommand& command) {
-  auto params = parse_search_params(command.request.params);
-  if (!params) return fail(std::move(params.error()));
-  const SearchMode mode = search_mode_param(*params);
+protocol::Result<protocol::Json> run_code_search(const CommandContext& command, SearchParams params) {
+  const SearchMode mode = search_mode_param(params);
   auto path = resolved_path(command, "path");
   if (!path) return fail(std::move(path.error()));
   const ResolvedPath& target = **path;
   if (unreadable_root(target)) {
-    return to_result_value(unread_root_result(params->query, std::string(search_mode_name(mode))));
+    return to_result_value(unread_root_result(params.query, std::string(search_mode_name(mode))));
   }
-  const bool case_sensitive = mode == SearchMode::Symbol || params->case_sensitive;
-  auto pattern = compile_search_pattern(mode, params->query, case_sensitive);
+  const bool case_sensitive = mode == SearchMode::Symbol || params.case_sensitive;
+  auto pattern = compile_search_pattern(mode, params.query, case_sensitive);
   if (!pattern) return fail(std::move(pattern.error()));
   // The job stops itself at its own deadline; only the cancellation is raced,
   // and a cancelled job is told to stop.
   SearchRun run{.cancel = JobCancelFlag{}};
-  auto job = spawn_blocking([root = command.dispatcher.root, absolute = target.absolute,
-                             display = target.display, query = std::move(params->query),
-                             glob = std::move(params->glob), pattern = std::move(*pattern),
-                             limits = command.limits.search, timeout = command.limits.timeout, run] {
+  const SearchLimits limits = search_limits(params);
+  auto job = spawn_blocking([root = command.root, absolute = target.absolute,
+                             display = target.display, query = std::move(params.query),
+                             glob = std::move(params.glob), pattern = std::move(*pattern),
+                             limits, timeout = command.limits.timeout, run] {
     return run_search(root, absolute, display, query, glob, pattern, limits, timeout, run);
   });
   auto waited = job.wait(std::nullopt, &command.token);
