@@ -305,16 +305,26 @@ TEST_F(RunTest, LearningCandidates) {
 class RecordingDriver final : public RunDriver {
  public:
   void start(const RunStart& run) override {
-    std::lock_guard lock(mutex);
-    started.push_back(run);
+    std::lock_guard lock(mutex_);
+    started_.push_back(run);
   }
   void cancel(const std::string& run_id) override {
-    std::lock_guard lock(mutex);
-    cancelled.push_back(run_id);
+    std::lock_guard lock(mutex_);
+    cancelled_.push_back(run_id);
   }
-  std::mutex mutex;
-  std::vector<RunStart> started;
-  std::vector<std::string> cancelled;
+  std::vector<RunStart> started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  std::vector<std::string> cancelled() {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<RunStart> started_;
+  std::vector<std::string> cancelled_;
 };
 
 class DrivenRunTest : public RunTest {
@@ -333,12 +343,13 @@ class DrivenRunTest : public RunTest {
 
 TEST_F(DrivenRunTest, DriverStartsRunsAndMovesTheirRecords) {
   std::string id = start(Json{{"start_action", "ask_task"}}).json()["run_id"];
-  ASSERT_EQ(driver_->started.size(), 1u);
-  EXPECT_EQ(driver_->started[0].run_id, id);
-  EXPECT_EQ(driver_->started[0].client_id, ada_.client_id);
-  EXPECT_EQ(driver_->started[0].workspace_id, workspace_);
-  EXPECT_EQ(driver_->started[0].message, "list files");
-  EXPECT_EQ(driver_->started[0].start_action, "ask_task");
+  auto started = driver_->started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].run_id, id);
+  EXPECT_EQ(started[0].client_id, ada_.client_id);
+  EXPECT_EQ(started[0].workspace_id, workspace_);
+  EXPECT_EQ(started[0].message, "list files");
+  EXPECT_EQ(started[0].start_action, "ask_task");
 
   runs_->update_run(id, Json{{"status", "completed"}, {"stop_reason", "final_text"}, {"result_summary", "done"},
                              {"activity_steps", Json::array({Json{{"sira", 1}, {"ad", "plan"}, {"durum", "oldu"}}})},
@@ -351,14 +362,14 @@ TEST_F(DrivenRunTest, DriverStartsRunsAndMovesTheirRecords) {
   EXPECT_FALSE(record.contains("not_a_record_key"));
   // A finished run is not cancelled again, and the driver is not bothered.
   call("POST", "/v1/agent/runs/" + id + "/cancel", {}, ada_.access_token);
-  EXPECT_TRUE(driver_->cancelled.empty());
+  EXPECT_TRUE(driver_->cancelled().empty());
 }
 
 TEST_F(DrivenRunTest, CancelReachesTheDriverAndSticks) {
   std::string id = start().json()["run_id"];
   runs_->update_run(id, Json{{"status", "running"}});
   call("POST", "/v1/agent/runs/" + id + "/cancel", {}, ada_.access_token);
-  ASSERT_EQ(driver_->cancelled, std::vector<std::string>{id});
+  ASSERT_EQ(driver_->cancelled(), std::vector<std::string>{id});
   runs_->update_run(id, Json{{"status", "completed"}, {"result_summary", "late"}});
   Json record = call("GET", "/v1/agent/runs/" + id, {}, ada_.access_token).json();
   EXPECT_EQ(record["status"], "cancelled");

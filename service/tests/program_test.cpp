@@ -2,15 +2,10 @@
 // with a CA written for the tests, a clean stop on SIGTERM and SIGINT.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,23 +82,15 @@ class Program {
 
 std::uint16_t port_of(const std::string& url) { return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))); }
 
-// GET /health over TLS, trusting only `ca_file` and checking the address 127.0.0.1.
+// GET /health over TLS, trusting only the CA in `ca_file`.
 std::string https_health(std::uint16_t port, const std::string& ca_file) {
-  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
-  if (SSL_CTX_load_verify_locations(context.get(), ca_file.c_str(), nullptr) != 1) return "no CA";
-  SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-  RawConnection connection(port);
-  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
-  X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
-  SSL_set_fd(ssl.get(), connection.fd());
-  if (SSL_connect(ssl.get()) != 1) return "handshake failed";
-  std::string request = request_text("GET", "/health", {}, {{"Connection", "close"}});
-  SSL_write(ssl.get(), request.data(), static_cast<int>(request.size()));
-  std::string answer;
-  char buffer[4096];
-  int got;
-  while ((got = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(got));
-  return answer;
+  std::ifstream in(ca_file);
+  std::stringstream pem;
+  pem << in.rdbuf();
+  RawConnection connection(port, pem.str());
+  if (!connection.connected()) return "handshake failed";
+  connection.send(request_text("GET", "/health", {}, {{"Connection", "close"}}));
+  return connection.read_all(2s);
 }
 
 TEST(ProgramTest, ServesPlainHttpWithSeededUsersAndStopsOnSigterm) {
@@ -122,6 +109,14 @@ TEST(ProgramTest, ServesPlainHttpWithSeededUsersAndStopsOnSigterm) {
   EXPECT_EQ(program.stop(SIGTERM), 0);
 }
 
+TEST(ProgramTest, ListensOnLoopbackWithoutListen) {
+  Program program({});
+  std::string url = program.first_line();
+  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  EXPECT_EQ(http_call(port_of(url), "GET", "/health").status, 200);
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
 TEST(ProgramTest, TlsWritesTheCaAndServesHttps) {
   auto folder = std::filesystem::temp_directory_path() / ("orvex-tls-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
@@ -137,7 +132,7 @@ TEST(ProgramTest, TlsWritesTheCaAndServesHttps) {
 }
 
 TEST(ProgramTest, BadCommandLinesExitWithUsage) {
-  for (std::vector<std::string> arguments : {std::vector<std::string>{}, {"--listen", "127.0.0.1"},
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"--listen"}, {"--listen", "127.0.0.1"},
                                              {"--listen", "127.0.0.1:70000"}, {"--listen", "127.0.0.1:0", "--bogus", "x"},
                                              {"--listen", "127.0.0.1:0", "--seed-user", "nopassword"}}) {
     Program program(arguments);

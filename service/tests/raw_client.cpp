@@ -1,6 +1,10 @@
 #include "raw_client.hpp"
 
 #include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -47,14 +51,45 @@ RawConnection::RawConnection(std::uint16_t port) {
   if (fd_ >= 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+RawConnection::RawConnection(std::uint16_t port, const std::string& trusted_ca_pem) : RawConnection(port) {
+  if (fd_ < 0) return;
+  tls_context_ = SSL_CTX_new(TLS_client_method());
+  BIO* pem = BIO_new_mem_buf(trusted_ca_pem.data(), static_cast<int>(trusted_ca_pem.size()));
+  X509* ca = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
+  BIO_free(pem);
+  if (ca) X509_STORE_add_cert(SSL_CTX_get_cert_store(tls_context_), ca);
+  X509_free(ca);
+  SSL_CTX_set_verify(tls_context_, SSL_VERIFY_PEER, nullptr);
+  tls_ = SSL_new(tls_context_);
+  X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls_), "127.0.0.1");
+  SSL_set_fd(tls_, fd_);
+  if (SSL_connect(tls_) != 1) {
+    ::close(std::exchange(fd_, -1));
+  }
+}
+
 RawConnection::~RawConnection() {
+  if (tls_) SSL_free(tls_);
+  if (tls_context_) SSL_CTX_free(tls_context_);
   if (fd_ >= 0) ::close(fd_);
 }
 
 RawConnection::RawConnection(RawConnection&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), ended_(other.ended_), buffer_(std::move(other.buffer_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      tls_context_(std::exchange(other.tls_context_, nullptr)),
+      tls_(std::exchange(other.tls_, nullptr)),
+      ended_(other.ended_),
+      buffer_(std::move(other.buffer_)) {}
+
+ssize_t RawConnection::receive(char* into, std::size_t size) {
+  if (!tls_) return ::recv(fd_, into, size, 0);
+  int got = SSL_read(tls_, into, static_cast<int>(size));
+  return got > 0 ? got : -1;
+}
 
 bool RawConnection::send(std::string_view bytes) {
+  if (fd_ < 0) return false;
+  if (tls_) return SSL_write(tls_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
   while (!bytes.empty()) {
     ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
@@ -67,10 +102,12 @@ bool RawConnection::send(std::string_view bytes) {
 }
 
 bool RawConnection::fill(std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return false;
   pollfd watched{fd_, POLLIN, 0};
-  if (::poll(&watched, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  bool pending = tls_ && SSL_pending(tls_) > 0;
+  if (!pending && ::poll(&watched, 1, static_cast<int>(timeout.count())) <= 0) return false;
   char chunk[65536];
-  ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+  ssize_t got = receive(chunk, sizeof chunk);
   if (got <= 0) {
     ended_ = true;
     return false;
@@ -137,7 +174,7 @@ bool RawConnection::closed_by_peer(std::chrono::milliseconds timeout) {
     pollfd watched{fd_, POLLIN, 0};
     if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) return false;
     char chunk[4096];
-    ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+    ssize_t got = receive(chunk, sizeof chunk);
     if (got <= 0) return true;
   }
 }
@@ -171,7 +208,10 @@ RawReply http_call(std::uint16_t port, std::string_view method, std::string_view
 }
 
 std::optional<RawWebSocket> RawWebSocket::open(std::uint16_t port, std::string_view path) {
-  RawConnection connection(port);
+  return open(RawConnection(port), path);
+}
+
+std::optional<RawWebSocket> RawWebSocket::open(RawConnection connection, std::string_view path) {
   std::string handshake = "GET " + std::string(path) +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";

@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 namespace orvex::service::testing {
 
 using Json = nlohmann::json;
@@ -28,6 +31,8 @@ struct RawReply {
 class RawConnection {
  public:
   explicit RawConnection(std::uint16_t port);
+  // Over TLS, verifying the server against `trusted_ca_pem` and the address 127.0.0.1.
+  RawConnection(std::uint16_t port, const std::string& trusted_ca_pem);
   ~RawConnection();
   RawConnection(RawConnection&& other) noexcept;
   RawConnection(const RawConnection&) = delete;
@@ -48,7 +53,10 @@ class RawConnection {
 
  private:
   bool fill(std::chrono::milliseconds timeout);  // appends to buffer_; false on end, error or timeout
+  ssize_t receive(char* into, std::size_t size);
   int fd_ = -1;
+  ssl_ctx_st* tls_context_ = nullptr;
+  ssl_st* tls_ = nullptr;
   bool ended_ = false;
   std::string buffer_;
 };
@@ -71,6 +79,7 @@ class RawWebSocket {
  public:
   // Opens `path` with the standard handshake; none when not upgraded.
   static std::optional<RawWebSocket> open(std::uint16_t port, std::string_view path = "/v1/clients/ws");
+  static std::optional<RawWebSocket> open(RawConnection connection, std::string_view path = "/v1/clients/ws");
 
   bool send_text(std::string_view text) { return send_frame(0x1, text); }
   bool send_binary(std::string_view bytes) { return send_frame(0x2, bytes); }

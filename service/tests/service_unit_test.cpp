@@ -119,7 +119,8 @@ TEST(CommandLineTest, ReadsEveryOption) {
   EXPECT_EQ(line->options.updates_dir, "/u");
   ASSERT_EQ(line->options.seed_users.size(), 1u);
   EXPECT_EQ(line->options.seed_users[0].second, "p:q");
-  for (std::vector<std::string> bad : {std::vector<std::string>{"--state", "x"}, {"--listen"}, {"--listen", ":80"},
+  EXPECT_EQ(parse_command_line({}).value().options.host, "127.0.0.1");
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--state"}, {"--listen"}, {"--listen", ":80"},
                                        {"--listen", "h:"}, {"--listen", "h:8x"}, {"--listen", "[::1:80"}}) {
     EXPECT_FALSE(parse_command_line(bad));
   }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "service_fixture.hpp"
+#include "tls/test_ca.hpp"
 
 namespace orvex::service::testing {
 namespace {
@@ -247,6 +248,28 @@ TEST_F(WebSocketTest, PingsAreAnswered) {
   WsMessage pong = socket->read();
   EXPECT_EQ(pong.kind, Kind::kPong);
   EXPECT_EQ(pong.data, "hb");
+}
+
+class SecureWebSocketTest : public WebSocketTest {
+ protected:
+  SecureWebSocketTest() { options_.tls = true; }
+};
+
+TEST_F(SecureWebSocketTest, WssAndHttpsWithTheTestCa) {
+  EXPECT_EQ(service_->base_url().rfind("https://127.0.0.1:", 0), 0u);
+  RawConnection https(service_->port(), service_->ca_certificate_pem());
+  ASSERT_TRUE(https.connected());
+  https.send(request_text("GET", "/health", {}));
+  EXPECT_EQ(https.read_reply().status, 200);
+
+  auto socket = RawWebSocket::open(RawConnection(service_->port(), service_->ca_certificate_pem()));
+  ASSERT_TRUE(socket);
+  socket->send_text(auth_frame(ada_.client_id, ada_.client_credential));
+  EXPECT_EQ(socket->read_text(), R"({"type":"auth_ok","v":1})");
+  // A CA the client does not trust fails the handshake.
+  auto other = make_test_tls_material();
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(RawConnection(service_->port(), other->ca_certificate_pem).connected());
 }
 
 }  // namespace

@@ -27,15 +27,13 @@ bool parse_listen(const std::string& text, ServiceOptions& options) {
 }  // namespace
 
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& arguments) {
-  CommandLine line;
-  bool listen_given = false;
+  CommandLine line;  // without --listen: 127.0.0.1 on a free port
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
     if (i + 1 >= arguments.size()) return std::unexpected("missing value after " + name);
     const std::string& value = arguments[++i];
     if (name == "--listen") {
       if (!parse_listen(value, line.options)) return std::unexpected("invalid --listen " + value);
-      listen_given = true;
     } else if (name == "--tls") {
       line.options.tls = true;
       line.ca_out = value;
@@ -55,7 +53,6 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
       return std::unexpected("unknown option " + name);
     }
   }
-  if (!listen_given) return std::unexpected(std::string("--listen is required"));
   return line;
 }
 

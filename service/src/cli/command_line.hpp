@@ -1,6 +1,7 @@
 // The command line of orvex-service:
-//   orvex-service --listen HOST:PORT [--tls CA_OUT] [--scenarios DIR]
+//   orvex-service [--listen HOST:PORT] [--tls CA_OUT] [--scenarios DIR]
 //                 [--state FILE] [--updates DIR] [--seed-user EMAIL:PASSWORD]...
+// Without --listen it serves on 127.0.0.1 on a free port.
 #pragma once
 
 #include <expected>
@@ -22,7 +23,7 @@ struct CommandLine {
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& arguments);
 
 inline constexpr const char* kUsage =
-    "usage: orvex-service --listen HOST:PORT [--tls CA_OUT] [--scenarios DIR] [--state FILE] "
+    "usage: orvex-service [--listen HOST:PORT] [--tls CA_OUT] [--scenarios DIR] [--state FILE] "
     "[--updates DIR] [--seed-user EMAIL:PASSWORD]...";
 
 }  // namespace orvex::service

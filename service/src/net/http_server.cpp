@@ -179,12 +179,14 @@ class Server final : public NetServer {
       : shared_{std::move(settings), std::move(handlers)},
         tls_(ssl::context::tls_server),
         io_(std::make_unique<asio::io_context>(1)),
-        acceptor_(std::make_unique<tcp::acceptor>(*io_)) {}
+        acceptor_(std::make_unique<tcp::acceptor>(*io_)),
+        accept_pause_(std::make_unique<asio::steady_timer>(*io_)) {}
 
   ~Server() override {
     stop();
     // Destroying the context destroys the pending handlers, which ends every
     // session and closes its socket, here on this thread.
+    accept_pause_.reset();
     acceptor_.reset();
     io_.reset();
   }
@@ -237,8 +239,15 @@ class Server final : public NetServer {
   void accept() {
     acceptor_->async_accept(*io_, [this](beast::error_code error, tcp::socket socket) {
       if (error == asio::error::operation_aborted || !acceptor_->is_open()) return;
-      if (!error) start_session(std::move(socket));
-      accept();
+      if (!error) {
+        start_session(std::move(socket));
+        return accept();
+      }
+      // Out of descriptors, say: try again shortly instead of spinning.
+      accept_pause_->expires_after(std::chrono::milliseconds(50));
+      accept_pause_->async_wait([this](beast::error_code waited) {
+        if (!waited) accept();
+      });
     });
   }
 
@@ -255,6 +264,7 @@ class Server final : public NetServer {
   ssl::context tls_;
   std::unique_ptr<asio::io_context> io_;
   std::unique_ptr<tcp::acceptor> acceptor_;
+  std::unique_ptr<asio::steady_timer> accept_pause_;
   std::thread thread_;
   std::uint16_t port_ = 0;
 };
