@@ -9,6 +9,7 @@ namespace {
 
 class FaultTest : public ServiceTest {
  protected:
+  FaultTest() { options_.stall_limit = 500ms; }
   void SetUp() override {
     ServiceTest::SetUp();
     ada_ = account();
@@ -63,6 +64,8 @@ TEST_F(FaultTest, StallAfterHeaders) {
   EXPECT_NE(got.find("Content-Length: "), std::string::npos);
   EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "");
   EXPECT_EQ(login().status, 200);
+  // The stalled connection is let go after the stall limit.
+  EXPECT_TRUE(connection.closed_by_peer(3s));
 }
 
 TEST_F(FaultTest, CloseWithoutAnswerLeavesStateAlone) {

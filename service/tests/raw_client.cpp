@@ -236,7 +236,10 @@ bool RawWebSocket::send_frame(std::uint8_t opcode, std::string_view payload) {
   }
   const char mask[4] = {0x12, 0x34, 0x56, 0x78};
   frame.append(mask, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+  std::size_t start = frame.size();
+  frame.resize(start + payload.size());
+  char* out = frame.data() + start;
+  for (std::size_t i = 0; i < payload.size(); ++i) out[i] = static_cast<char>(payload[i] ^ mask[i & 3]);
   return connection_.send(frame);
 }
 

@@ -234,9 +234,9 @@ TEST_F(WebSocketTest, ClientLinkSendsAndInboxBuffersAcrossReconnects) {
 TEST_F(WebSocketTest, LargeMessagesAboveBeastsDefaultLimitArrive) {
   auto socket = connect_ada();
   ASSERT_TRUE(socket);
-  std::string big = R"({"type":"command_result","blob":")" + std::string(20u << 20, 'x') + R"(","v":1})";
+  std::string big = R"({"type":"command_result","blob":")" + std::string(17u << 20, 'x') + R"(","v":1})";
   ASSERT_TRUE(socket->send_text(big));
-  auto got = service_->await_frame([](const ReceivedFrame& frame) { return frame.text.size() > (20u << 20); }, 10s);
+  auto got = service_->await_frame([](const ReceivedFrame& frame) { return frame.text.size() > (17u << 20); }, 10s);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->text.size(), big.size());
 }

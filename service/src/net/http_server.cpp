@@ -68,7 +68,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   void on_read(beast::error_code error) {
     timer_.cancel();
-    if (timed_out_) {
+    if (timed_out_ && error) {
       if (parser_->got_some()) return answer_and_close(408, "request timeout");
       return close();
     }
@@ -125,7 +125,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     http::async_write_header(stream_, *serializer_, [self = this->shared_from_this()](beast::error_code error,
                                                                                        std::size_t) {
       if (error) return;
-      beast::get_lowest_layer(self->stream_).expires_after(self->shared_.settings.stall_limit);
+      beast::get_lowest_layer(self->stream_).expires_never();
+      self->timer_.expires_after(self->shared_.settings.stall_limit);
+      self->timer_.async_wait([self](beast::error_code waited) {
+        if (!waited) self->drop();
+      });
       self->wait_for_peer();
     });
   }
@@ -158,6 +162,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void drop() {
+    timer_.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(stream_).socket().close(ignored);
   }

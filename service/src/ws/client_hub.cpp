@@ -99,6 +99,10 @@ void ClientHub::admit(std::uint64_t id, Connection& connection, const std::strin
 }
 
 void ClientHub::deliver_to_inboxes(const std::string& client_id, const std::string& text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!inboxes_.contains(client_id)) return;
+  }
   auto frame = protocol::read_json(text, 256);
   if (!frame || !frame->is_object()) return;
   std::vector<std::shared_ptr<InboxQueue>> queues;
