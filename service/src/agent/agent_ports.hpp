@@ -62,4 +62,14 @@ struct RunStart {
   std::optional<std::string> start_action;
 };
 
+// Drives runs after their creation: the scripted agent.
+class RunDriver {
+ public:
+  virtual ~RunDriver() = default;
+  // Starts driving `run`; returns at once (the run proceeds on its own thread).
+  virtual void start(const RunStart& run) = 0;
+  // Ends the run's scenario; a command in flight gets a WebSocket "cancel".
+  virtual void cancel(const std::string& run_id) = 0;
+};
+
 }  // namespace orvex::service
