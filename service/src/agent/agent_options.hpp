@@ -19,6 +19,9 @@ struct AgentOptions {
   std::chrono::milliseconds client_wait{300'000};
   // Pause between attempts to reach a client that is not connected.
   std::chrono::milliseconds client_retry{250};
+  // How long a cancel waits for the run to record "cancelled"; a run that
+  // takes longer (its record writes blocked) ends on its own thread later.
+  std::chrono::milliseconds cancel_wait{2'000};
   // Runs driven at once; a run started beyond this fails at once.
   std::size_t max_active_runs = 64;
 };

@@ -10,7 +10,7 @@ ScriptedAgent::ScriptedAgent(ClientLink& clients, RunBook& runs, AgentOptions op
     : clients_(clients), runs_(runs), options_(std::move(options)) {}
 
 ScriptedAgent::~ScriptedAgent() {
-  std::map<std::string, std::unique_ptr<ActiveRun>> active;
+  std::map<std::string, std::shared_ptr<ActiveRun>> active;
   {
     const std::lock_guard lock(mutex_);
     active.swap(active_);
@@ -32,12 +32,16 @@ void ScriptedAgent::start(const RunStart& run) {
 }
 
 bool ScriptedAgent::launch(const RunStart& run) {
-  auto active = std::make_unique<ActiveRun>();
+  auto active = std::make_shared<ActiveRun>();
   ActiveRun& self = *active;
   try {
     self.thread = std::thread([this, &self, run] {
       ScenarioRun(clients_, runs_, options_, run, self.control).execute();
-      self.finished.store(true);
+      {
+        const std::lock_guard lock(self.mutex);
+        self.finished = true;
+      }
+      self.ended.notify_all();
     });
   } catch (const std::system_error&) {
     return false;  // no thread to be had: the run fails like one beyond the limit
@@ -47,16 +51,20 @@ bool ScriptedAgent::launch(const RunStart& run) {
 }
 
 void ScriptedAgent::cancel(const std::string& run_id) {
-  std::unique_ptr<ActiveRun> run;
+  std::shared_ptr<ActiveRun> run;
   {
     const std::lock_guard lock(mutex_);
     const auto found = active_.find(run_id);
     if (found == active_.end()) return;
-    run = std::move(found->second);
-    active_.erase(found);
+    run = found->second;
   }
   run->control.stop(StopCause::Cancel);
-  run->thread.join();
+  {
+    std::unique_lock lock(run->mutex);
+    run->ended.wait_for(lock, options_.cancel_wait, [&run] { return run->finished; });
+  }
+  const std::lock_guard lock(mutex_);
+  reap_finished();
 }
 
 std::size_t ScriptedAgent::active_runs() {
@@ -65,10 +73,15 @@ std::size_t ScriptedAgent::active_runs() {
   return active_.size();
 }
 
+bool ScriptedAgent::ActiveRun::is_finished() {
+  const std::lock_guard lock(mutex);
+  return finished;
+}
+
 // A finished thread has returned from its body, so joining it is immediate.
 void ScriptedAgent::reap_finished() {
   for (auto entry = active_.begin(); entry != active_.end();) {
-    if (entry->second->finished.load()) {
+    if (entry->second->is_finished()) {
       entry->second->thread.join();
       entry = active_.erase(entry);
     } else {

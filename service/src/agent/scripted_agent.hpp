@@ -5,7 +5,7 @@
 // is described in scenario_parse.hpp, the built-ins in builtin_scenarios.hpp.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,9 +31,8 @@ class ScriptedAgent final : public RunDriver {
   // A run already being driven is not started twice; beyond
   // `max_active_runs` the run fails at once ("agent_busy").
   void start(const RunStart& run) override;
-  // Waits until the run's thread has finished, which the stop signal makes
-  // quick; a run that is not active is left alone. Callers must not hold a
-  // lock that RunBook::update_run takes.
+  // Waits, at most `cancel_wait`, until the run has ended "cancelled", which
+  // the stop signal makes quick; a run that is not active is left alone.
   void cancel(const std::string& run_id) override;
 
   // Runs whose thread has not finished yet.
@@ -42,8 +41,11 @@ class ScriptedAgent final : public RunDriver {
  private:
   struct ActiveRun {
     RunControl control;
-    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;  // under mutex
     std::thread thread;
+    bool is_finished();
   };
 
   // Both with mutex_ held.
@@ -54,7 +56,7 @@ class ScriptedAgent final : public RunDriver {
   RunBook& runs_;
   const AgentOptions options_;
   std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<ActiveRun>> active_;
+  std::map<std::string, std::shared_ptr<ActiveRun>> active_;
 };
 
 }  // namespace orvex::service

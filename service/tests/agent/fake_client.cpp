@@ -181,11 +181,20 @@ int FakeClient::inboxes_open() {
 
 void FakeRunBook::update_run(const std::string& run_id, const Json& fields) {
   {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !blocked_; });
     Json& record = records_[run_id];
     if (!record.is_object()) record = Json::object();
     for (const auto& [key, value] : fields.items()) record[key] = value;
     updates_[run_id].push_back(fields);
+  }
+  changed_.notify_all();
+}
+
+void FakeRunBook::block_updates(bool blocked) {
+  {
+    const std::lock_guard lock(mutex_);
+    blocked_ = blocked;
   }
   changed_.notify_all();
 }

@@ -71,6 +71,8 @@ class FakeClient final : public ClientLink {
 class FakeRunBook final : public RunBook {
  public:
   void update_run(const std::string& run_id, const Json& fields) override;
+  // While blocked, update_run waits, as behind a lock someone else holds.
+  void block_updates(bool blocked);
 
   Json record(const std::string& run_id);
   std::vector<Json> updates(const std::string& run_id);
@@ -84,6 +86,7 @@ class FakeRunBook final : public RunBook {
   std::condition_variable changed_;
   std::map<std::string, Json> records_;
   std::map<std::string, std::vector<Json>> updates_;
+  bool blocked_ = false;
 };
 
 }  // namespace orvex::service::testing

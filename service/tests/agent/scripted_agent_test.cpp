@@ -188,6 +188,23 @@ TEST_F(AgentTest, CancelMidCommandSendsCancelAndEndsCancelled) {
   EXPECT_EQ(book.updates("r1").size(), updates);
 }
 
+TEST_F(AgentTest, CancelDoesNotHangWhenRecordWritesAreBlocked) {
+  client.hold_command_type("file.read");
+  AgentOptions options = quick_options();
+  options.cancel_wait = 30ms;
+  ScriptedAgent agent(client, book, options);
+  agent.start(run_of("r1", "demo"));
+  ASSERT_TRUE(client.wait_sent([](const Json& f) { return f.value("command_id", "") == "r1-read"; }, 5s));
+  book.block_updates(true);
+  const auto before = std::chrono::steady_clock::now();
+  agent.cancel("r1");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_EQ(agent.active_runs(), 1u);
+  book.block_updates(false);
+  wait_idle(agent);
+  EXPECT_EQ(book.record("r1")["status"], "cancelled");
+}
+
 TEST_F(AgentTest, FinishedRunIsNotCancelled) {
   ScriptedAgent agent(client, book, quick_options());
   agent.start(run_of("r1", "ask"));
