@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -331,6 +332,48 @@ TEST_F(AgentTest, DestructionStopsActiveRunsAndJoinsThreads) {
     const Json record = book.record("r" + std::to_string(i));
     EXPECT_EQ(record["status"], "failed");
     EXPECT_EQ(record["stop_reason"], "service_stopped");
+  }
+}
+
+TEST_F(AgentTest, ConcurrentStartsAndCancels) {
+  client.hold_command_type("file.read");
+  constexpr int kThreads = 8;
+  constexpr int kRunsEach = 10;
+  {
+    ScriptedAgent agent(client, book, quick_options());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&agent, t] {
+        for (int i = 0; i < kRunsEach; ++i) {
+          const std::string id = "r" + std::to_string(t) + "-" + std::to_string(i);
+          agent.start(run_of(id, "ask"));
+          // Cancel this run twice from here and the neighbour's last run.
+          agent.cancel(id);
+          agent.cancel(id);
+          agent.cancel("r" + std::to_string((t + 1) % kThreads) + "-" + std::to_string(i));
+          agent.active_runs();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    wait_idle(agent);
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kRunsEach; ++i) {
+      const Json record = book.record("r" + std::to_string(t) + "-" + std::to_string(i));
+      EXPECT_EQ(record["status"], "cancelled") << record.dump();
+    }
+  }
+  // Every cancel frame names a command its run sent, once.
+  std::set<std::string> commands;
+  for (const Json& command : client.sent_of_type("command")) {
+    commands.insert(command["run_id"].get<std::string>() + " " + command["command_id"].get<std::string>());
+  }
+  std::set<std::string> cancelled;
+  for (const Json& cancel : client.sent_of_type("cancel")) {
+    const std::string key = cancel["run_id"].get<std::string>() + " " + cancel["command_id"].get<std::string>();
+    EXPECT_TRUE(commands.contains(key)) << key;
+    EXPECT_TRUE(cancelled.insert(key).second) << key;
   }
 }
 
