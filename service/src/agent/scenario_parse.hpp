@@ -14,7 +14,10 @@
 //                 stop_reason?, activity? ({"ad", "durum"})
 // on_failure and on_timeout hold the keys of "set". A failure is a
 // command_result without success true, a risk_query_failed, or a batch
-// decision other than "approve".
+// decision other than "approve". Without an await's on_failure the scenario
+// goes on after a failure. A scenario that sets no final status leaves the
+// run in the status it set last; a command's own activity step is added when
+// it is sent and marked when its answer is awaited.
 #pragma once
 
 #include <cstddef>

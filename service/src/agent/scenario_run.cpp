@@ -39,9 +39,8 @@ void ScenarioRun::assign_ids(const Scenario& scenario) {
   }
 }
 
-std::string ScenarioRun::id_for(const std::string& ref, const std::optional<std::string>& given) {
-  const auto [entry, added] = ids_.try_emplace(ref, given.value_or(run_.run_id + "-" + ref));
-  return entry->second;
+void ScenarioRun::id_for(const std::string& ref, const std::optional<std::string>& given) {
+  ids_.try_emplace(ref, given.value_or(run_.run_id + "-" + ref));
 }
 
 ScenarioRun::Flow ScenarioRun::follow(const Scenario& scenario) {
@@ -50,7 +49,7 @@ ScenarioRun::Flow ScenarioRun::follow(const Scenario& scenario) {
     const Flow flow = std::visit([this](const auto& each) { return run_step(each); }, step);
     if (flow != Flow::Next) return flow;
   }
-  return control_.stopped() ? Flow::Stopped : Flow::Next;
+  return Flow::Next;  // a cancel after the last step finds the run's outcome recorded already
 }
 
 // Sends `frame`, waiting while the client is not connected: the run is

@@ -36,7 +36,7 @@ class ScenarioRun {
   };
 
   void assign_ids(const Scenario& scenario);
-  std::string id_for(const std::string& ref, const std::optional<std::string>& given);
+  void id_for(const std::string& ref, const std::optional<std::string>& given);
   Flow follow(const Scenario& scenario);
   Flow send(const Json& frame);
 

@@ -158,6 +158,21 @@ TEST_F(AgentTest, DeniedWriteEndsWithUserDenied) {
   EXPECT_EQ(command_types(client).back(), "file.write");
 }
 
+TEST_F(AgentTest, FailedAnswersWithoutOnFailureGoOn) {
+  client.deny_command_type("terminal.run");
+  client.deny_command_type("git.status");
+  {
+    ScriptedAgent agent(client, book, quick_options());
+    agent.start(run_of("r1", "demo"));
+    wait_idle(agent);
+  }
+  const Json record = book.record("r1");
+  EXPECT_EQ(record["status"], "completed");
+  EXPECT_EQ(record["stop_reason"], "final_text");
+  EXPECT_EQ(record["verification_state"], "failure");
+  EXPECT_THAT(step_states(record), ElementsAre("oldu", "oldu", "oldu", "oldu", "olmadı", "olmadı"));
+}
+
 TEST_F(AgentTest, CancelMidCommandSendsCancelAndEndsCancelled) {
   client.hold_command_type("file.read");
   ScriptedAgent agent(client, book, quick_options());
