@@ -5,13 +5,10 @@
 
 #include <iostream>
 
+#include "agent_factory.hpp"
 #include "cli/command_line.hpp"
 #include "service.hpp"
 #include "state/atomic_file.hpp"
-
-#if defined(ORVEX_SERVICE_AGENT)
-#include "agent_factory.hpp"
-#endif
 
 using namespace orvex::service;
 
@@ -29,9 +26,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-#if defined(ORVEX_SERVICE_AGENT)
   line->options.driver_factory = scripted_agent_factory(line->scenarios);
-#endif
   auto service = Service::start(line->options);
   if (!service) {
     std::cerr << "orvex-service: " << service.error() << '\n';
