@@ -28,6 +28,9 @@ using UpgradeRequest = http::request<http::string_body>;
 struct ServerShared {
   NetSettings settings;
   NetHandlers handlers;
+  // Requests are answered here, off the network thread: hashing a password
+  // or waiting on the state must not hold up every other connection.
+  asio::thread_pool* workers = nullptr;
 };
 
 void start_websocket(PlainStream stream, UpgradeRequest request, const ServerShared& shared);

@@ -84,7 +84,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       if (auto refusal = shared_.handlers.admit_upgrade(plain_request(request))) return deliver(std::move(*refusal));
       return start_websocket(std::move(stream_), std::move(request), shared_);
     }
-    deliver(shared_.handlers.handle(plain_request(request)));
+    answer(plain_request(request));
+  }
+
+  // The handler runs on a worker; its reply is delivered back on the
+  // session's own executor.
+  void answer(HttpRequest request) {
+    asio::post(*shared_.workers, [self = this->shared_from_this(), request = std::move(request)]() mutable {
+      HttpReply reply = self->shared_.handlers.handle(std::move(request));
+      asio::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+        self->deliver(std::move(reply));
+      });
+    });
   }
 
   void deliver(HttpReply reply) {
@@ -181,14 +192,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 class Server final : public NetServer {
  public:
   Server(NetSettings settings, NetHandlers handlers)
-      : shared_{std::move(settings), std::move(handlers)},
+      : shared_{std::move(settings), std::move(handlers), nullptr},
+        workers_(std::make_unique<asio::thread_pool>(kWorkers)),
         tls_(ssl::context::tls_server),
         io_(std::make_unique<asio::io_context>(1)),
         acceptor_(std::make_unique<tcp::acceptor>(*io_)),
-        accept_pause_(std::make_unique<asio::steady_timer>(*io_)) {}
+        accept_pause_(std::make_unique<asio::steady_timer>(*io_)) {
+    shared_.workers = workers_.get();
+  }
 
   ~Server() override {
     stop();
+    // Replies finished after the stop go to a stopped context and are
+    // destroyed with it.
+    workers_->join();
     // Destroying the context destroys the pending handlers, which ends every
     // session and closes its socket, here on this thread.
     accept_pause_.reset();
@@ -265,7 +282,10 @@ class Server final : public NetServer {
     }
   }
 
+  static constexpr std::size_t kWorkers = 4;
+
   ServerShared shared_;
+  std::unique_ptr<asio::thread_pool> workers_;
   ssl::context tls_;
   std::unique_ptr<asio::io_context> io_;
   std::unique_ptr<tcp::acceptor> acceptor_;
