@@ -226,7 +226,10 @@ TEST(SearchThreads, ConcurrentSearchesShareOneBoundedBudget) {
   sampler.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_LE(most_helpers, search_helper_budget());
-  EXPECT_LE(most_threads, before + 1 + kSearches + search_helper_budget());
+  // A joined thread can stay listed in /proc for a moment while the kernel
+  // finishes its exit, so the helpers of one budget may overlap with those of
+  // the next: the bound is two budgets, far below one thread per file.
+  EXPECT_LE(most_threads, before + 1 + kSearches + 2 * search_helper_budget());
   EXPECT_EQ(search_helpers_running(), 0u);
 }
 
