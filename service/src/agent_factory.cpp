@@ -4,11 +4,9 @@
 
 namespace orvex::service {
 
-RunDriverFactory scripted_agent_factory(std::optional<std::filesystem::path> scenarios) {
-  return [scenarios](ClientLink& clients, RunBook& runs) -> std::unique_ptr<RunDriver> {
-    AgentOptions options;
-    options.scenarios_folder = scenarios;
-    return std::make_unique<ScriptedAgent>(clients, runs, std::move(options));
+RunDriverFactory scripted_agent_factory(AgentOptions options) {
+  return [options](ClientLink& clients, RunBook& runs) -> std::unique_ptr<RunDriver> {
+    return std::make_unique<ScriptedAgent>(clients, runs, options);
   };
 }
 

@@ -1,14 +1,12 @@
-// The run driver of the program: the scripted agent reading its scenarios
-// from an optional folder.
+// The run driver of the program: the scripted agent, with its scenarios
+// folder and waits taken from `options`.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-
+#include "agent/agent_options.hpp"
 #include "service.hpp"
 
 namespace orvex::service {
 
-RunDriverFactory scripted_agent_factory(std::optional<std::filesystem::path> scenarios);
+RunDriverFactory scripted_agent_factory(AgentOptions options);
 
 }  // namespace orvex::service

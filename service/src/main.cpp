@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  line->options.driver_factory = scripted_agent_factory(line->scenarios);
+  AgentOptions agent;
+  agent.scenarios_folder = line->scenarios;
+  line->options.driver_factory = scripted_agent_factory(std::move(agent));
   auto service = Service::start(line->options);
   if (!service) {
     std::cerr << "orvex-service: " << service.error() << '\n';

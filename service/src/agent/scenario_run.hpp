@@ -13,7 +13,7 @@
 
 #include "agent_options.hpp"
 #include "run_control.hpp"
-#include "run_record.hpp"
+#include "run_record_writer.hpp"
 #include "scenario.hpp"
 #include "service_frames.hpp"
 
@@ -56,7 +56,7 @@ class ScenarioRun {
   const AgentOptions& options_;
   RunStart run_;
   RunControl& control_;
-  RunRecord record_;
+  RunRecordWriter record_;
   std::unique_ptr<FrameInbox> inbox_;
   std::map<std::string, std::string, std::less<>> ids_;  // ref -> wire id
   std::map<std::string, Sent, std::less<>> sent_;        // ref -> frame sent

@@ -15,9 +15,11 @@ inline constexpr const char* kStepDone = "oldu";
 inline constexpr const char* kStepFailed = "olmadı";
 inline constexpr const char* kStepCancelled = "iptal edildi";
 
-class RunRecord {
+// Named apart from the state's RunRecord: two classes of one name in one
+// namespace would share their inline members in the linked program.
+class RunRecordWriter {
  public:
-  RunRecord(RunBook& book, std::string run_id) : book_(book), run_id_(std::move(run_id)) {}
+  RunRecordWriter(RunBook& book, std::string run_id) : book_(book), run_id_(std::move(run_id)) {}
 
   void set(const Json& fields);
   // The fields, and the activity step: the last step of that "ad" is updated,
