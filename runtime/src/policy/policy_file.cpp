@@ -9,25 +9,11 @@
 #include <cerrno>
 
 #include "policy/policy_errors.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace orvex::runtime {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // A missing file, or a missing folder on the way (including a non-folder
 // where `.orvex` should be).
@@ -60,9 +46,9 @@ protocol::Result<std::string> read_all(int fd) {
 // last component is opened without following a link, and without blocking
 // on a FIFO, which is then refused as not a regular file.
 protocol::Result<std::optional<std::string>> read_policy_bytes(const std::filesystem::path& root) {
-  const FileDescriptor root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const platform::UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd.valid()) return open_failure(errno);
-  const FileDescriptor fd(::openat(root_fd.get(), kPolicyFileRelativePath,
+  const platform::UniqueFd fd(::openat(root_fd.get(), kPolicyFileRelativePath,
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return open_failure(errno);
   auto text = read_all(fd.get());

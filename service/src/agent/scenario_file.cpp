@@ -9,23 +9,10 @@
 
 #include "scenario_name.hpp"
 #include "scenario_parse.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace orvex::service {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string errno_text(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
@@ -52,7 +39,7 @@ std::expected<std::optional<std::string>, std::string> read_scenario_file(const 
   const std::string file_name = name + ".json";
   const std::filesystem::path path = folder / file_name;
   // O_NONBLOCK: a FIFO placed in the folder must not block the open.
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(errno_text(file_name, errno));

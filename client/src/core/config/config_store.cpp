@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "config/replace_file.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/fd_path.hpp"
 #include "platform/make_folders.hpp"
 #include "platform/unique_fd.hpp"
@@ -66,7 +66,7 @@ std::expected<void, ConfigSaveError> ConfigStore::save(const SaveLock& held, con
   }
   auto text = render_client_config(config);
   if (!text) return std::unexpected(ConfigJsonError{"invalid UTF-8 in a value"});
-  if (auto replaced = replace_file(*path_, *text, kFileMode); !replaced) {
+  if (auto replaced = platform::replace_file(*path_, *text, kFileMode); !replaced) {
     return std::unexpected(io_error(replaced.error()));
   }
   return {};

@@ -1,4 +1,4 @@
-#include "config/replace_file.hpp"
+#include "platform/replace_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "platform/fd_path.hpp"
 #include "platform/unique_fd.hpp"
 
-namespace orvex::client {
+namespace orvex::platform {
 namespace {
 
 std::string temporary_name(const std::string& path) {
@@ -39,7 +39,7 @@ std::expected<void, int> fill_and_flush(int fd, std::string_view content, mode_t
 }
 
 void flush_folder(const std::string& path) {
-  platform::UniqueFd folder(::open(platform::split_last_name(path).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::open(split_last_name(path).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder) ::fsync(folder.get());
 }
 
@@ -47,7 +47,7 @@ void flush_folder(const std::string& path) {
 
 std::expected<void, int> replace_file(const std::string& path, std::string_view content, mode_t mode) {
   const std::string temporary = temporary_name(path);
-  platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return std::unexpected(errno);
   auto filled = fill_and_flush(fd.get(), content, mode);
   if (filled && ::close(fd.release()) != 0) filled = std::unexpected(errno);
@@ -60,4 +60,4 @@ std::expected<void, int> replace_file(const std::string& path, std::string_view 
   return {};
 }
 
-}  // namespace orvex::client
+}  // namespace orvex::platform

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-namespace orvex::client {
+namespace orvex::platform {
 
 // Error: the errno of the failing call. The temporary file is removed on
 // every failure.
 std::expected<void, int> replace_file(const std::string& path, std::string_view content, mode_t mode);
 
-}  // namespace orvex::client
+}  // namespace orvex::platform
