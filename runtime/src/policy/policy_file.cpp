@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "policy/policy_errors.hpp"
+#include "platform/read_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvex::runtime {
@@ -25,21 +26,12 @@ protocol::Result<std::optional<std::string>> open_failure(int error_number) {
 }
 
 protocol::Result<std::string> read_all(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(policy_read_failed(protocol::os_error_text(errno)));
-  if (S_ISDIR(info.st_mode)) return fail(policy_read_failed(protocol::os_error_text(EISDIR)));
-  if (!S_ISREG(info.st_mode)) return fail(policy_read_failed("not a regular file"));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count == 0) return text;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(policy_read_failed(protocol::os_error_text(errno)));
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
+  auto text = platform::read_regular_file(fd);
+  if (text) return std::move(*text);
+  const platform::ReadFault fault = text.error();
+  if (fault.kind == platform::ReadFault::Kind::NotRegular && fault.error_number == 0)
+    return fail(policy_read_failed("not a regular file"));
+  return fail(policy_read_failed(protocol::os_error_text(fault.error_number)));
 }
 
 // The bytes of the policy file below `root`; nothing when it is missing. The

@@ -9,27 +9,13 @@
 
 #include "scenario_name.hpp"
 #include "scenario_parse.hpp"
+#include "platform/read_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvex::service {
 namespace {
 
 std::string errno_text(const std::string& what, int error) { return what + ": " + std::strerror(error); }
-
-std::expected<std::string, std::string> read_limited(int fd, const std::string& shown) {
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(errno_text(shown, errno));
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxScenarioBytes) {
-      return std::unexpected(shown + ": larger than " + std::to_string(kMaxScenarioBytes) + " bytes");
-    }
-  }
-}
 
 }  // namespace
 
@@ -44,12 +30,14 @@ std::expected<std::optional<std::string>, std::string> read_scenario_file(const 
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(errno_text(file_name, errno));
   }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return std::unexpected(errno_text(file_name, errno));
-  if (!S_ISREG(status.st_mode)) return std::unexpected(file_name + ": not a regular file");
-  std::expected<std::string, std::string> text = read_limited(fd.get(), file_name);
-  if (!text) return std::unexpected(text.error());
-  return std::optional<std::string>(std::move(*text));
+  auto text = platform::read_regular_file(fd.get(), kMaxScenarioBytes);
+  if (text) return std::optional<std::string>(std::move(*text));
+  switch (text.error().kind) {
+    case platform::ReadFault::Kind::Io: return std::unexpected(errno_text(file_name, text.error().error_number));
+    case platform::ReadFault::Kind::NotRegular: return std::unexpected(file_name + ": not a regular file");
+    case platform::ReadFault::Kind::TooLarge: break;
+  }
+  return std::unexpected(file_name + ": larger than " + std::to_string(kMaxScenarioBytes) + " bytes");
 }
 
 }  // namespace orvex::service

@@ -8,6 +8,7 @@
 #include "platform/replace_file.hpp"
 #include "platform/fd_path.hpp"
 #include "platform/make_folders.hpp"
+#include "platform/read_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvex::client {
@@ -25,18 +26,10 @@ std::optional<std::string> read_small_file(const std::string& path) {
   // Non-blocking open and a regular-file check: a FIFO or device placed
   // there never stalls the start-up.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(n));
-    if (content.size() > kMaxFileBytes) return std::nullopt;
-  }
+  if (!fd) return std::nullopt;
+  auto content = platform::read_regular_file(fd.get(), kMaxFileBytes);
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 struct ErrorText {
