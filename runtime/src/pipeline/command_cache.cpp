@@ -106,11 +106,6 @@ void CompletedCommandCache::cancel_all_running() {
   }
 }
 
-std::size_t CompletedCommandCache::size() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
-}
-
 CommandGuard::~CommandGuard() {
   if (!completed_) cache_->store_result(command_id_, CommandResult{protocol::interrupted_error(), 0});
 }

@@ -73,8 +73,6 @@ class CompletedCommandCache {
   // Fires the tokens of every running command (used at shutdown).
   void cancel_all_running();
 
-  std::size_t size() const;
-
  private:
   struct Running {
     std::vector<Sender<CommandResult>> waiters;
