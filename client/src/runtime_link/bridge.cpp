@@ -1,5 +1,7 @@
 #include "runtime_link/bridge.hpp"
 
+#include <csignal>
+
 #include "platform/deadline.hpp"
 #include "platform/fd_wait.hpp"
 #include "runtime_link/child_readers.hpp"
@@ -52,6 +54,9 @@ Clock::time_point deadline_from_now(Millis timeout) {
 }  // namespace
 
 std::shared_ptr<RuntimeBridge> RuntimeBridge::create(SandboxMode sandbox) {
+  // Writing to a runtime that has gone must give EPIPE, not end the client.
+  static const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)sigpipe_ignored;
   return std::shared_ptr<RuntimeBridge>(new RuntimeBridge(sandbox));
 }
 

@@ -14,6 +14,11 @@ CommandGate::Hold CommandGate::enter(std::stop_token stop) {
   return Hold();
 }
 
+std::uint64_t CommandGate::callers() {
+  std::lock_guard lock(mutex_);
+  return next_ticket_ - serving_;
+}
+
 void CommandGate::release() {
   {
     std::lock_guard lock(mutex_);

@@ -34,6 +34,10 @@ class CommandGate {
   // Waits for this caller's turn; empty when `stop` was requested first.
   Hold enter(std::stop_token stop = {});
 
+  // Callers holding or waiting for the gate (abandoned turns included until
+  // they are passed).
+  std::uint64_t callers();
+
  private:
   void release();
   void advance_past_abandoned();  // with mutex_ held

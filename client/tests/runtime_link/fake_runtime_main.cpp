@@ -14,7 +14,8 @@
 //                 answer with the decision received
 //   slow          wait 200 ms before each answer
 // ORVEX_FAKE_RUNTIME_ARGS: a file that receives the command line, one
-// argument per line.
+// argument per line. ORVEX_FAKE_RUNTIME_INPUT: a file that receives every
+// input line as read.
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +43,14 @@ std::set<std::string> modes() {
   return out;
 }
 
+std::ofstream input_log;
+
+bool read_line(std::string& line) {
+  if (!std::getline(std::cin, line)) return false;
+  if (input_log.is_open()) input_log << line << "\n" << std::flush;
+  return true;
+}
+
 void emit(const json& value) { std::cout << value.dump() << "\n" << std::flush; }
 
 json response_to(const json& request, const std::set<std::string>& mode) {
@@ -59,7 +68,7 @@ std::string ask(const json& request, int number) {
         {"data",
          {{"prompt_id", prompt_id}, {"command_id", request.value("command_id", "")}, {"permission", "fs.read"},
           {"command_type", request.value("type", "")}, {"paths", json::array({"a.txt"})}, {"run_id", nullptr}}}});
-  for (std::string line; std::getline(std::cin, line);) {
+  for (std::string line; read_line(line);) {
     json answer = json::parse(line, nullptr, false);
     if (answer.is_object() && answer.value("kind", "") == "permission_response" &&
         answer.value("prompt_id", "") == prompt_id) {
@@ -93,9 +102,10 @@ int main(int argc, char** argv) {
     std::ofstream out(args_file);
     for (int i = 1; i < argc; ++i) out << argv[i] << "\n";
   }
+  if (const char* input_file = std::getenv("ORVEX_FAKE_RUNTIME_INPUT")) input_log.open(input_file);
   if (mode.contains("ignore-eof")) ::signal(SIGTERM, SIG_IGN);
   int number = 0;
-  for (std::string line; std::getline(std::cin, line);) {
+  for (std::string line; read_line(line);) {
     json request = json::parse(line, nullptr, false);
     if (!request.is_object() || request.value("kind", "") != "request") continue;
     ++number;
