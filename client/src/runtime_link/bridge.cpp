@@ -65,12 +65,7 @@ RuntimeBridge::RuntimeBridge(SandboxMode sandbox) : sandbox_(sandbox), shared_(s
 RuntimeBridge::~RuntimeBridge() {
   shared_->prompts.close();
   stop_child(Millis(0));
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(shared_->threads_mutex);
-    threads = std::move(shared_->threads);
-  }
-  for (auto& thread : threads) thread.join();
+  shared_->join_all_threads();
 }
 
 std::string_view RuntimeBridge::sandbox_mode() const { return sandbox_label(sandbox_); }

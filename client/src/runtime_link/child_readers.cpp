@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <deque>
 #include <variant>
 
@@ -161,11 +163,40 @@ std::optional<std::string> route_stdout_line(std::string_view line, ChildRecord&
 void start_child_readers(const std::shared_ptr<LinkShared>& link, const std::shared_ptr<ChildRecord>& record,
                          platform::UniqueFd stdout_fd, platform::UniqueFd stderr_fd) {
   auto queue = std::make_shared<StdoutQueue>();
+  auto spawn = [&](auto body) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([body = std::move(body), done]() mutable {
+      body();
+      done->store(true);
+    });
+    link->threads.push_back({std::move(thread), std::move(done)});
+  };
+  link->join_finished_threads();
   std::lock_guard lock(link->threads_mutex);
-  link->threads.emplace_back([fd = std::move(stderr_fd)]() mutable { run_stderr_logger(std::move(fd)); });
-  link->threads.emplace_back(
-      [fd = std::move(stdout_fd), queue]() mutable { run_stdout_reader(std::move(fd), queue); });
-  link->threads.emplace_back([queue, link, record] { run_stdout_dispatch(queue, link, record); });
+  spawn([fd = std::move(stderr_fd)]() mutable { run_stderr_logger(std::move(fd)); });
+  spawn([fd = std::move(stdout_fd), queue]() mutable { run_stdout_reader(std::move(fd), queue); });
+  spawn([queue, link, record] { run_stdout_dispatch(queue, link, record); });
+}
+
+void LinkShared::join_finished_threads() {
+  std::vector<ReaderThread> finished;
+  {
+    std::lock_guard lock(threads_mutex);
+    auto ended = std::partition(threads.begin(), threads.end(), [](const ReaderThread& t) { return !t.done->load(); });
+    std::move(ended, threads.end(), std::back_inserter(finished));
+    threads.erase(ended, threads.end());
+  }
+  for (auto& t : finished) t.thread.join();
+}
+
+void LinkShared::join_all_threads() {
+  std::vector<ReaderThread> all;
+  {
+    std::lock_guard lock(threads_mutex);
+    all = std::move(threads);
+    threads.clear();
+  }
+  for (auto& t : all) t.thread.join();
 }
 
 }  // namespace orvex::client::runtime_link

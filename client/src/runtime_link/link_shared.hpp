@@ -3,6 +3,7 @@
 // readers' threads (joined when the link goes).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,8 +19,17 @@ struct LinkShared {
   std::shared_ptr<ChildRecord> child = std::make_shared<ChildRecord>();
   PromptBroadcast prompts;
 
+  // Reader threads; each raises its flag as its last step, and finished
+  // ones are joined at the next start.
+  struct ReaderThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::mutex threads_mutex;
-  std::vector<std::thread> threads;
+  std::vector<ReaderThread> threads;
+
+  void join_finished_threads();
+  void join_all_threads();
 };
 
 }  // namespace orvex::client::runtime_link

@@ -163,6 +163,38 @@ TEST_F(FakeRuntime, StopKeepsRisksBatchAndTheRecordedError) {
   EXPECT_FALSE(bridge->lookup_result("c1").has_value()) << "the result cache is emptied";
 }
 
+std::size_t entries_in(const std::string& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+std::vector<std::string> fd_targets() {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    out.push_back(entry.path().filename().string() + "->" + std::filesystem::read_symlink(entry.path(), error).string());
+  }
+  return out;
+}
+
+TEST_F(FakeRuntime, RepeatedStartsAndStopsLeakNoDescriptorsOrThreads) {
+  ASSERT_TRUE(start_mode("").has_value());
+  bridge->stop_child(2s);
+  std::this_thread::sleep_for(200ms);  // its readers see their ends
+  const std::size_t fds = entries_in("/proc/self/fd");
+  const std::size_t threads = entries_in("/proc/self/task");
+  for (int i = 0; i < 15; ++i) {
+    ASSERT_TRUE(start_mode("").has_value());
+    ASSERT_TRUE(run("c" + std::to_string(i)).has_value());
+    bridge->stop_child(2s);
+  }
+  for (int i = 0; i < 100 && entries_in("/proc/self/fd") > fds; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(entries_in("/proc/self/fd"), fds) << ::testing::PrintToString(fd_targets());
+  // The last child's three readers may not be joined yet; no more.
+  EXPECT_LE(entries_in("/proc/self/task"), threads + 3);
+}
+
 TEST_F(FakeRuntime, StopWithoutAChildDoesTheBookkeeping) {
   bridge->stop_child(10ms);
   EXPECT_FALSE(bridge->child_running());
