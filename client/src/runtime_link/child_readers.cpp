@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <condition_variable>
 #include <iterator>
@@ -19,6 +21,11 @@ namespace {
 using protocol::Json;
 
 constexpr std::size_t kMaxJsonDepth = 512;
+// Far above any answer the runtime gives (its largest, a file read, stays
+// below 100 MiB escaped); a longer line ends the child's output as a read
+// failure instead of growing without bound.
+constexpr std::size_t kMaxStdoutLine = std::size_t{256} << 20;
+constexpr std::size_t kMaxStderrLine = std::size_t{1} << 20;
 
 struct StdoutLine {
   std::string text;
@@ -60,19 +67,34 @@ void write_all_stderr(const std::string& text) {
   }
 }
 
+// Reads and drops everything up to the end, so the child never blocks on a
+// full pipe that nobody reads.
+void drain(int fd) {
+  char buffer[8192];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0 || (got < 0 && errno != EINTR)) return;
+  }
+}
+
+// Copies lines until the end; after a read failure (invalid UTF-8, a line
+// over the limit) the rest is drained unlogged.
 void run_stderr_logger(platform::UniqueFd fd) {
-  protocol::LineReader reader(fd.get());
+  protocol::LineReader reader(fd.get(), 8192, kMaxStderrLine);
   while (true) {
     auto read = reader.next();
-    auto* line = std::get_if<protocol::LineRead>(&read);
-    if (line == nullptr) return;
-    write_all_stderr("orvex-runtime: " + line->text + "\n");
+    if (auto* line = std::get_if<protocol::LineRead>(&read)) {
+      write_all_stderr("orvex-runtime: " + line->text + "\n");
+      continue;
+    }
+    if (std::holds_alternative<protocol::ReadFailure>(read)) drain(fd.get());
+    return;
   }
 }
 
 // Reads lines until the end or a failure; the queue always gets an end.
 void run_stdout_reader(platform::UniqueFd fd, const std::shared_ptr<StdoutQueue>& queue) {
-  protocol::LineReader reader(fd.get());
+  protocol::LineReader reader(fd.get(), 8192, kMaxStdoutLine);
   while (true) {
     auto read = reader.next();
     if (auto* line = std::get_if<protocol::LineRead>(&read)) {

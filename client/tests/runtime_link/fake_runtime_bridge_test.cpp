@@ -116,6 +116,11 @@ TEST_F(FakeRuntime, FloodOfEventsIsDrainedAndTheAnswerArrives) {
   EXPECT_FALSE(bridge->last_stdout_error().has_value()) << *bridge->last_stdout_error();
 }
 
+TEST_F(FakeRuntime, StderrThatCannotBeLoggedIsStillDrained) {
+  ASSERT_TRUE(start_mode("stderr-junk").has_value());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(run("c" + std::to_string(i)).has_value());
+}
+
 TEST_F(FakeRuntime, ChildDyingMidCommandFailsEveryWaiterAtOnce) {
   ASSERT_TRUE(start_mode("die-on-second,slow").has_value());
   std::vector<std::future<std::expected<Json, RuntimeChildError>>> runs;

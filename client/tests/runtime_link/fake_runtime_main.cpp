@@ -13,6 +13,8 @@
 //   prompt        raise a permission prompt for each non-probe request and
 //                 answer with the decision received
 //   slow          wait 200 ms before each answer
+//   stderr-junk   write an invalid UTF-8 line and then 2 MiB to stderr
+//                 before each answer
 // ORVEX_FAKE_RUNTIME_ARGS: a file that receives the command line, one
 // argument per line. ORVEX_FAKE_RUNTIME_INPUT: a file that receives every
 // input line as read.
@@ -81,6 +83,9 @@ std::string ask(const json& request, int number) {
 void answer(const json& request, const std::set<std::string>& mode, int number) {
   if (mode.contains("silent")) return;
   if (mode.contains("slow")) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (mode.contains("stderr-junk")) {
+    std::cerr << "bad \xff byte\n" << std::string(2 << 20, 'e') << "\n" << std::flush;
+  }
   if (mode.contains("malformed")) std::cout << "this is not json\n" << std::flush;
   if (mode.contains("bad-utf8")) std::cout << "{\"kind\":\"\xff\"}\n" << std::flush;
   if (mode.contains("flood")) {
