@@ -10,7 +10,8 @@
 
 namespace orvex::protocol {
 
-LineReader::LineReader(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size) {}
+LineReader::LineReader(int fd, std::size_t buffer_size, std::size_t max_line_bytes)
+    : fd_(fd), max_line_bytes_(max_line_bytes), buffer_(buffer_size) {}
 
 bool LineReader::fill() {
   begin_ = end_ = 0;
@@ -47,11 +48,13 @@ ReadResult LineReader::next() {
       line.append(start, end_ - begin_);
       begin_ = end_;
       have_bytes = true;
+      if (line.size() > max_line_bytes_) return ReadFailure{"line too long"};
       continue;
     }
     line.append(start, static_cast<std::size_t>(newline - start));
     begin_ += static_cast<std::size_t>(newline - start) + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > max_line_bytes_) return ReadFailure{"line too long"};
     break;
   }
   if (!text::is_valid_utf8(line)) return ReadFailure{"stream did not contain valid UTF-8"};

@@ -132,6 +132,20 @@ TEST(LineReaderTest, SplitsLinesWhateverTheBufferSize) {
   }
 }
 
+TEST(LineReaderTest, ALineOverTheLimitIsAReadFailureAfterTheGoodLines) {
+  for (const std::size_t buffer_size : {std::size_t{1}, std::size_t{8192}}) {
+    Pipe pipe;
+    std::thread writer = feed(pipe, "1234\n12345\n" + std::string(1000, 'z'));  // fits the pipe
+    LineReader reader(pipe.read_fd(), buffer_size, 4);
+    const std::vector<ReadResult> results = read_all(reader);
+    writer.join();
+    ASSERT_EQ(results.size(), 2U);
+    EXPECT_EQ(std::get<LineRead>(results[0]).text, "1234");
+    ASSERT_TRUE(std::holds_alternative<ReadFailure>(results[1]));
+    EXPECT_EQ(std::get<ReadFailure>(results[1]).error, "line too long");
+  }
+}
+
 TEST(LineReaderTest, InvalidUtf8IsAReadFailureAfterTheGoodLines) {
   const std::vector<std::string> inputs = {
       "ok\nsecond\nb\xFF" "ad\nafter\n",

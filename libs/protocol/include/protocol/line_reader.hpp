@@ -1,6 +1,7 @@
 // Reads lines from a file descriptor through one fixed-size buffer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,18 +18,21 @@ struct ReadFailure {
 
 using ReadResult = std::variant<LineRead, EndOfInput, ReadFailure>;
 
+inline constexpr std::size_t kNoLineLimit = static_cast<std::size_t>(-1);
+
 class LineReader {
  public:
-  explicit LineReader(int fd, std::size_t buffer_size = 8192);
+  explicit LineReader(int fd, std::size_t buffer_size = 8192, std::size_t max_line_bytes = kNoLineLimit);
 
-  // The next line; a line that is not valid UTF-8 is a read failure. There is
-  // no limit on the length of a line.
+  // The next line; a line that is not valid UTF-8, or longer than the limit
+  // (none by default), is a read failure.
   ReadResult next();
 
  private:
   bool fill();  // false at end of input; sets error_ on failure
 
   int fd_;
+  std::size_t max_line_bytes_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -1,0 +1,35 @@
+// What a runtime link shares with the reader threads of its children: the
+// child lock, the current child record, the prompt broadcast, and the
+// readers' threads (joined when the link goes).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "runtime_link/child_record.hpp"
+#include "runtime_link/prompt_broadcast.hpp"
+
+namespace orvex::client::runtime_link {
+
+struct LinkShared {
+  std::mutex child_mutex;  // the child lock
+  std::shared_ptr<ChildRecord> child = std::make_shared<ChildRecord>();
+  PromptBroadcast prompts;
+
+  // Reader threads; each raises its flag as its last step, and finished
+  // ones are joined at the next start.
+  struct ReaderThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex threads_mutex;
+  std::vector<ReaderThread> threads;
+
+  void join_finished_threads();
+  void join_all_threads();
+};
+
+}  // namespace orvex::client::runtime_link
