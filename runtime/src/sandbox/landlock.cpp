@@ -1,5 +1,7 @@
 #include "sandbox/landlock.hpp"
 
+#include "platform/landlock_abi.hpp"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,7 +18,6 @@ constexpr long SYS_landlock_add_rule = 445;
 constexpr long SYS_landlock_restrict_self = 446;
 #endif
 
-constexpr unsigned kCreateRulesetVersion = 1U << 0;
 constexpr int kRulePathBeneath = 1;
 
 // The newest form of the ruleset attribute; the kernel is told how much of it
@@ -43,10 +44,7 @@ std::uint64_t handled_fs_rights(int abi) {
   return rights;
 }
 
-int abi_version() {
-  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kCreateRulesetVersion);
-  return abi < 0 ? 0 : static_cast<int>(abi);
-}
+int abi_version() { return platform::landlock_abi_version(); }
 
 int create_ruleset(std::uint64_t fs_rights, std::uint64_t net_rights, std::uint64_t scopes) {
   RulesetAttr attr{fs_rights, net_rights, scopes};

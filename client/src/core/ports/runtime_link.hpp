@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "protocol/json.hpp"
@@ -66,6 +67,11 @@ class RuntimeLink {
   // Fails pending requests, closes the child's input, waits up to `grace` and
   // kills it; without a child only the bookkeeping. Never fails.
   virtual void stop_child(std::chrono::milliseconds grace) = 0;
+
+  // The status snapshot's "sandbox_mode": how the child's commands are
+  // confined ("os (Landlock)" or "software (SoftOnly)"). Fixed for the life
+  // of the link; takes no lock.
+  virtual std::string_view sandbox_mode() const { return "software (SoftOnly)"; }
 };
 
 }  // namespace orvex::client

@@ -57,6 +57,7 @@ void copy_fields(const AppFields& state, StatusSnapshot& out) {
   out.workspace_path = state.workspace_path ? std::optional(path_display_text(*state.workspace_path)) : std::nullopt;
   out.workspace_id = state.workspace_id;
   out.run = state.run;
+  if (state.runtime_link) out.sandbox_mode = std::string(state.runtime_link->sandbox_mode());
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ std::expected<std::string, std::string> serialize_status(const StatusSnapshot& s
   out["workspace_path"] = text_or_null(s.workspace_path);
   out["workspace_id"] = text_or_null(s.workspace_id);
   out["run"] = run_view_json(s.run);
-  out["sandbox_mode"] = std::string(kSandboxMode);
+  out["sandbox_mode"] = s.sandbox_mode;
   try {
     return out.dump();
   } catch (const nlohmann::json::exception& e) {

@@ -11,6 +11,7 @@
 
 namespace orvex::client {
 
+// The sandbox text when no runtime link says otherwise.
 inline constexpr std::string_view kSandboxMode = "software (SoftOnly)";
 
 struct StatusSnapshot {
@@ -29,6 +30,8 @@ struct StatusSnapshot {
   std::optional<std::string> workspace_path;  // display text
   std::optional<std::string> workspace_id;
   RunView run;
+  // From the runtime link: how the runtime's commands are confined.
+  std::string sandbox_mode = std::string(kSandboxMode);
 };
 
 // Takes the lock itself (the caller must not hold it). The vault is read
