@@ -18,6 +18,7 @@ void set_client_id(AppFields& state, std::string_view id) {
 }
 
 void mark_disconnected(AppFields& state) {
+  ++state.connection_epoch;
   if (auto sender = std::exchange(state.session_tx, nullptr)) sender->try_send();
   if (auto task = std::exchange(state.session_task, std::nullopt)) task->abort();
   if (state.phase == Phase::Connected) {

@@ -2,6 +2,7 @@
 // never held across a wait on the network, the vault or the runtime.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct AppFields {
   std::shared_ptr<RuntimeLink> runtime_link;
   std::optional<SessionTask> session_task;
   std::shared_ptr<SessionStopSender> session_tx;
+  // Counts disconnects: a task that read it before a slow step writes the
+  // phase back only when it is unchanged, so a disconnect in between wins.
+  std::uint64_t connection_epoch = 0;
   bool needs_email_verification = false;
   bool health_ok = false;
   Phase phase = Phase::Idle;
@@ -50,6 +54,9 @@ void set_client_id(AppFields& state, std::string_view id);
 // and drops the task; a connected phase becomes idle with the run uncertain.
 // The runtime child is left alone.
 void mark_disconnected(AppFields& state);
+
+// True when no disconnect happened since `epoch` was read.
+inline bool epoch_current(const AppFields& state, std::uint64_t epoch) { return state.connection_epoch == epoch; }
 
 // A copy of the runtime link's handle, taken under the lock.
 std::shared_ptr<RuntimeLink> runtime_link_of(AppState& state);
