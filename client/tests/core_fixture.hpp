@@ -10,6 +10,7 @@
 
 #include "client_core.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "dispatch_wait.hpp"
 #include "doubles/fake_cloud.hpp"
 #include "doubles/fake_runtime_link.hpp"
 #include "doubles/memory_vault.hpp"
@@ -36,14 +37,7 @@ class CoreFixture : public ::testing::Test {
 
   // Dispatches and waits for the answer (a few seconds at most).
   UiAnswer call(std::string_view name, protocol::Json args = protocol::Json::object()) {
-    auto answer = std::make_shared<std::promise<UiAnswer>>();
-    auto future = answer->get_future();
-    EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [answer](UiAnswer a) { answer->set_value(std::move(a)); }));
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer to " << name;
-      return reject("no answer");
-    }
-    return future.get();
+    return dispatch_and_wait(dispatcher, name, std::move(args));
   }
 
   // The answer parsed, for member checks; null on a rejection.

@@ -15,13 +15,13 @@ class ServiceCommands : public testing::CoreFixture {
   }
 };
 
-ApiError bad(std::string text) { return {ApiError::Kind::BadResponse, std::move(text)}; }
-ApiError transport() { return {ApiError::Kind::Transport, "connection refused"}; }
+ServiceError bad(std::string text) { return {ServiceError::Kind::BadResponse, std::move(text)}; }
+ServiceError transport() { return {ServiceError::Kind::Unreachable, "connection refused"}; }
 
 TEST_F(ServiceCommands, CheckHealthRecordsEveryOutcomeInTheSnapshot) {
   state->lock()->server_env = "old";
   struct Case {
-    std::expected<HealthBody, ApiError> health;
+    std::expected<HealthBody, ServiceError> health;
     std::string phase;
     bool ok;
     std::string env;
@@ -65,6 +65,19 @@ TEST_F(ServiceCommands, EmailCodeNeedsASessionAndMapsTheServiceCodes) {
   EXPECT_EQ(rejection("request_email_verification_code"), "E-posta gönderilemedi; daha sonra tekrar deneyin");
   service.email_code = std::unexpected(bad("request-code status 500"));
   EXPECT_EQ(rejection("request_email_verification_code"), "bad response: request-code status 500");
+}
+
+TEST_F(ServiceCommands, AlreadyVerifiedAddressRegistersTheDevice) {
+  sign_in(std::nullopt);
+  state->lock()->needs_email_verification = true;
+  service.email_code = EmailCodeBody{true, 0, 0, true};
+  account.result = std::unexpected(std::string("email_not_verified"));
+  EXPECT_EQ(rejection("request_email_verification_code"), "email_not_verified");
+  EXPECT_TRUE(state->lock()->needs_email_verification);
+  account.result = {};
+  auto snapshot = call_json("request_email_verification_code");
+  EXPECT_EQ(snapshot["needs_email_verification"], false);
+  EXPECT_EQ(account.calls(), (std::vector<std::string>{"register_device", "register_device"}));
 }
 
 TEST_F(ServiceCommands, RefreshAndCancelNeedSessionThenRunAndEncodeTheRunId) {

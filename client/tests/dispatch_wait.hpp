@@ -1,0 +1,28 @@
+// Dispatches one UI command and waits for its answer, as the window would.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "dispatch/dispatcher.hpp"
+
+namespace orvex::client::testing {
+
+// The answer, or a rejection "no answer" (and a test failure) after `wait`.
+inline UiAnswer dispatch_and_wait(Dispatcher& dispatcher, std::string_view name, protocol::Json args,
+                                  std::chrono::seconds wait = std::chrono::seconds(10)) {
+  auto answer = std::make_shared<std::promise<UiAnswer>>();
+  auto future = answer->get_future();
+  EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [answer](UiAnswer a) { answer->set_value(std::move(a)); }));
+  if (future.wait_for(wait) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer to " << name;
+    return reject("no answer");
+  }
+  return future.get();
+}
+
+}  // namespace orvex::client::testing
