@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -101,7 +103,11 @@ void write_tar_gz(const std::string& file, const std::vector<TarEntry>& entries)
   std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
   archive_write_add_filter_gzip(writer.get());
   archive_write_set_format_pax_restricted(writer.get());
-  archive_write_open_filename(writer.get(), file.c_str());
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  if (archive_write_open_filename(writer.get(), file.c_str()) != ARCHIVE_OK) {
+    ADD_FAILURE() << "cannot write " << file;
+    return;
+  }
   for (const auto& item : entries) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname(entry.get(), item.path.c_str());
