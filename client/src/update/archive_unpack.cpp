@@ -20,7 +20,7 @@ namespace orvex::client::update {
 
 namespace {
 
-using platform::UniqueFd;
+using orvex::platform::UniqueFd;
 using Result = std::expected<void, std::string>;
 
 struct ArchiveFree {

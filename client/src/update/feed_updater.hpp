@@ -42,7 +42,7 @@ class FeedUpdater final : public Updater {
  private:
   struct Verified {
     std::string version;
-    platform::UniqueFd package;
+    orvex::platform::UniqueFd package;
   };
 
   std::optional<std::string> running_folder() const;

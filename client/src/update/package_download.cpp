@@ -15,12 +15,12 @@ namespace orvex::client::update {
 
 namespace {
 
-using platform::UniqueFd;
+using orvex::platform::UniqueFd;
 
 // An unnamed file in `folder`: O_TMPFILE, or a named one unlinked at once
 // where the file system lacks it.
 std::expected<UniqueFd, std::string> anonymous_file(const std::string& folder) {
-  if (auto made = platform::make_folders(folder, 0755); !made)
+  if (auto made = orvex::platform::make_folders(folder, 0755); !made)
     return std::unexpected("cannot make " + folder + ": " + std::strerror(made.error()));
   UniqueFd file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (file) return file;

@@ -23,7 +23,7 @@ struct DownloadRequest {
 };
 
 // The verified package, read from its start by whoever installs it.
-std::expected<platform::UniqueFd, std::string> download_package(FeedTransport& transport, const MinisignKey& key,
+std::expected<orvex::platform::UniqueFd, std::string> download_package(FeedTransport& transport, const MinisignKey& key,
                                                                 const DownloadRequest& request,
                                                                 const ProgressSink& progress);
 

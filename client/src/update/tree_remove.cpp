@@ -11,17 +11,17 @@
 
 namespace orvex::client::update {
 
-platform::OsResult<void> remove_tree_at(int parent_fd, const std::string& name) {
+orvex::platform::OsResult<void> remove_tree_at(int parent_fd, const std::string& name) {
   struct stat info {};
   if (::fstatat(parent_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
     return std::unexpected(errno);
   }
   if (S_ISDIR(info.st_mode)) {
-    auto folder = platform::open_subfolder(parent_fd, name);
+    auto folder = orvex::platform::open_subfolder(parent_fd, name);
     if (!folder) return std::unexpected(folder.error());
     std::vector<std::string> names;
-    auto listed = platform::read_entries(folder->get(), [&](std::string_view entry, unsigned char) {
+    auto listed = orvex::platform::read_entries(folder->get(), [&](std::string_view entry, unsigned char) {
       names.emplace_back(entry);
     });
     if (!listed) return listed;

@@ -9,6 +9,6 @@ namespace orvex::client::update {
 
 // Removes `name` inside `parent_fd` with everything under it; a link is
 // removed itself, never what it points to. Succeeds when the name is gone.
-platform::OsResult<void> remove_tree_at(int parent_fd, const std::string& name);
+orvex::platform::OsResult<void> remove_tree_at(int parent_fd, const std::string& name);
 
 }  // namespace orvex::client::update

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "update/https_feed_transport.hpp"
 #include "update/install_root.hpp"
 
 #ifndef ORVEX_UPDATE_ENDPOINT
@@ -23,6 +24,11 @@ UpdaterSettings default_updater_settings(std::string current_version) {
   settings.current_version = std::move(current_version);
   settings.install_root = default_install_root();
   return settings;
+}
+
+std::unique_ptr<Updater> make_feed_updater(std::string current_version) {
+  return std::make_unique<FeedUpdater>(default_updater_settings(std::move(current_version)),
+                                       std::make_shared<HttpsFeedTransport>());
 }
 
 }  // namespace orvex::client::update

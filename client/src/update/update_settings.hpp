@@ -3,6 +3,7 @@
 // built (CMake cache values ORVEX_UPDATE_ENDPOINT and ORVEX_UPDATE_PUBKEY).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,8 @@ CompiledUpdateConfig compiled_update_config();
 // The running client's settings: the compiled-in endpoint and key, the
 // per-user install root, the running program from /proc/self/exe.
 UpdaterSettings default_updater_settings(std::string current_version);
+
+// The running client's updater: those settings over HTTPS.
+std::unique_ptr<Updater> make_feed_updater(std::string current_version);
 
 }  // namespace orvex::client::update

@@ -22,7 +22,7 @@ namespace orvex::client::update {
 
 namespace {
 
-using platform::UniqueFd;
+using orvex::platform::UniqueFd;
 using Result = std::expected<void, std::string>;
 
 constexpr const char* kLockFile = ".install-lock";
@@ -119,14 +119,14 @@ Result swap_current(int root_fd, const std::string& version) {
 // Removes every entry of versions/ but `keep`, and stray links in the root.
 void prune(int root_fd, int versions_fd, const std::set<std::string>& keep) {
   std::vector<std::string> names;
-  (void)platform::read_entries(versions_fd, [&](std::string_view name, unsigned char) {
+  (void)orvex::platform::read_entries(versions_fd, [&](std::string_view name, unsigned char) {
     if (!keep.contains(std::string(name))) names.emplace_back(name);
   });
   for (const auto& name : names) (void)remove_tree_at(versions_fd, name);
   names.clear();
   UniqueFd listing(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing) return;
-  (void)platform::read_entries(listing.get(), [&](std::string_view name, unsigned char) {
+  (void)orvex::platform::read_entries(listing.get(), [&](std::string_view name, unsigned char) {
     if (name.starts_with(".current-")) names.emplace_back(name);
   });
   for (const auto& name : names) ::unlinkat(root_fd, name.c_str(), 0);
@@ -137,7 +137,7 @@ void prune(int root_fd, int versions_fd, const std::set<std::string>& keep) {
 Result install_package(const InstallRequest& request) {
   if (request.version.empty() || request.version.front() == '.' || request.version.find('/') != std::string::npos)
     return std::unexpected("invalid version name");
-  if (auto made = platform::make_folders(request.root, 0755); !made)
+  if (auto made = orvex::platform::make_folders(request.root, 0755); !made)
     return std::unexpected("cannot make the install folder: " + std::string(std::strerror(made.error())));
   UniqueFd root(::open(request.root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return std::unexpected(failure("cannot open the install folder"));

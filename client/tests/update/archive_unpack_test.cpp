@@ -30,8 +30,8 @@ class ArchiveUnpackTest : public ::testing::Test {
   }
   std::expected<void, std::string> unpack_file(const std::string& file, const UnpackLimits& limits = {}) {
     std::filesystem::create_directories(box() + "/pkg");
-    platform::UniqueFd archive(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    platform::UniqueFd target(::open((box() + "/pkg").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    orvex::platform::UniqueFd archive(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    orvex::platform::UniqueFd target(::open((box() + "/pkg").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return unpack_archive(archive.get(), target.get(), limits);
   }
   std::string box() const { return folder_.path() + "/box"; }

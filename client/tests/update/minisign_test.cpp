@@ -31,7 +31,7 @@ class MinisignTest : public ::testing::Test {
     if (!key) return std::unexpected(key.error());
     auto signature = parse_signature_text(signature_text);
     if (!signature) return std::unexpected(signature.error());
-    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    orvex::platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     PackageHasher hasher;
     hasher.update(testing::read_file(file));
     return verify_package(*key, *signature, hasher.finish(), fd.get());

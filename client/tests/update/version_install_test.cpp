@@ -38,7 +38,7 @@ class VersionInstallTest : public ::testing::Test {
   }
 
   std::expected<void, std::string> install(const std::string& version, const std::string& file) {
-    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    orvex::platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     return install_package({root_, version, fd.get(), std::string("0.1.16"), {}});
   }
 
@@ -107,7 +107,7 @@ TEST_F(VersionInstallTest, KillDuringInstallLeavesAWholeVersionCurrent) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+      orvex::platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
       _exit(install_package({root_, "0.1.17", fd.get(), std::string("0.1.16"), {}}) ? 0 : 1);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
