@@ -39,6 +39,7 @@ struct Transfer {
   int status = 0;
   bool headers_done = false;
   bool body_wanted = false;
+  std::optional<std::uint64_t> content_length{};
   Clock::time_point headers_at{};
   std::string body{};
   std::optional<std::string> body_error{};
@@ -61,18 +62,36 @@ std::optional<int> status_of_line(std::string_view line) {
   return status;
 }
 
+// "Content-Length: 42" (any case) -> 42.
+std::optional<std::uint64_t> content_length_of_line(std::string_view line) {
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() <= kName.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kName.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return std::nullopt;
+  line.remove_prefix(kName.size());
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+  std::uint64_t length = 0;
+  auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), length);
+  if (line.empty() || error != std::errc{} || end != line.data() + line.size()) return std::nullopt;
+  return length;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
   if (auto status = status_of_line(line)) {
     transfer.status = *status;
+    transfer.content_length.reset();
     return line.size();
   }
+  if (auto length = content_length_of_line(line)) transfer.content_length = length;
   const bool blank = line == "\r\n" || line == "\n";
   if (!blank || transfer.status < 200) return line.size();  // interim 1xx answers are skipped
   transfer.headers_done = true;
   transfer.headers_at = Clock::now();
   transfer.body_wanted = wants_body(transfer.request, transfer.status);
+  if (transfer.body_wanted && transfer.request.on_body_start) transfer.request.on_body_start(transfer.content_length);
   return transfer.body_wanted ? line.size() : 0;  // 0 ends the transfer: body left unread
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -47,6 +48,9 @@ struct HttpRequest {
   std::function<bool(int status)> read_body_for{};
   // Takes the body instead of collecting it (for downloads hashed on the fly).
   HttpBodySink sink{};
+  // Called once when a body is about to be read, with its Content-Length when
+  // the answer gave one (a download's progress is measured against it).
+  std::function<void(std::optional<std::uint64_t> content_length)> on_body_start{};
   // Bound of a collected body; more is a body error.
   std::size_t max_body_bytes = std::size_t{16} << 20;
 };
