@@ -83,7 +83,8 @@ export async function openPage({ replies = {}, storage = {}, viewport = { width:
     window.__mock.update = update;
   }, { replies, storage, update });
   await page.goto(`${ORIGIN}/index.html`);
-  if (clock) await page.clock.pauseAt(new Date("2026-03-01T10:00:01Z"));
+  // Far enough ahead that a slow load never passes it; timers due by then fire.
+  if (clock) await page.clock.pauseAt(new Date("2026-03-01T10:00:30Z"));
   await page.waitForFunction(() => window.__mock.listening("permission_request") > 0);
   await settle(page);
   return { page, context, problems };

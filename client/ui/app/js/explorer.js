@@ -109,7 +109,7 @@ async function listFolder(path, force = false) {
   });
 }
 
-function rowFor(entry, depth) {
+function rowFor(entry, depth, pinLabel) {
   const row = el("div", "treeRow");
   const dir = entry.kind === "dir";
   const expanded = dir && listings.has(entry.path);
@@ -128,21 +128,33 @@ function rowFor(entry, depth) {
   open.append(el("span", `badge-icon ${colour}`, glyph));
   open.append(el("span", "treeName", entryName(entry.path)));
   open.title = entry.path;
-  open.addEventListener("click", () => (dir ? onFolderClick(entry.path) : openFile(entry.path)));
+  rowEntries.set(open, entry);
   row.append(open);
   if (!dir) {
     const pin = el("button", "treePin", "📎");
     pin.type = "button";
     pin.disabled = busy;
-    pin.title = translate("composer.treeAttach");
-    pin.setAttribute("aria-label", translate("composer.treeAttach"));
-    pin.addEventListener("click", () => addAttachment(entry.path));
+    pin.title = pinLabel;
+    pin.setAttribute("aria-label", pinLabel);
+    rowEntries.set(pin, entry);
     row.append(pin);
   }
   return row;
 }
 
-function drawLevel(out, path, depth) {
+// One click handler for the whole tree; each button maps to its entry.
+let rowEntries = new WeakMap();
+
+function onTreeClick(ev) {
+  const button = ev.target.closest("button");
+  const entry = button && rowEntries.get(button);
+  if (!entry || button.disabled) return;
+  if (button.classList.contains("treePin")) addAttachment(entry.path);
+  else if (entry.kind === "dir") onFolderClick(entry.path);
+  else openFile(entry.path);
+}
+
+function drawLevel(out, path, depth, pinLabel) {
   const entries = listings.get(path);
   if (!entries) return;
   if (entries.length === 0 && path !== ROOT) {
@@ -152,14 +164,15 @@ function drawLevel(out, path, depth) {
     return;
   }
   for (const entry of entries) {
-    out.append(rowFor(entry, depth));
-    if (entry.kind === "dir" && listings.has(entry.path)) drawLevel(out, entry.path, depth + 1);
+    out.append(rowFor(entry, depth, pinLabel));
+    if (entry.kind === "dir" && listings.has(entry.path)) drawLevel(out, entry.path, depth + 1, pinLabel);
   }
 }
 
 export function drawTree() {
   const frag = document.createDocumentFragment();
-  drawLevel(frag, ROOT, 0);
+  rowEntries = new WeakMap();
+  drawLevel(frag, ROOT, 0, translate("composer.treeAttach"));
   $("explorerTree").replaceChildren(frag);
 }
 
@@ -263,6 +276,7 @@ export function setRootLabel(path) {
 export function wireExplorer() {
   closeEditor();
   $("btnExplorerRefresh").addEventListener("click", () => refreshExplorer());
+  $("explorerTree").addEventListener("click", onTreeClick);
   $("btnSaveFile").addEventListener("click", () => saveFile());
   const view = $("codeView");
   view.addEventListener("input", updateUnsaved);
