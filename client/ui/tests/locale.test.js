@@ -70,3 +70,16 @@ test("the layout holds at the minimum size and in dark mode; every region is rea
   }
   await context.close();
 });
+
+test("a change of language keeps the panel and the prompt button that are showing", async () => {
+  const { page, context } = await openPage({ replies: { get_status: { ok: snap() } } });
+  await page.click("#btnShowRegister");
+  await page.selectOption("#localeSelect", "tr");
+  await settle(page);
+  assert.equal(await text(page, "accountTitle"), "Kayıt ol");
+  assert.equal(await text(page, "accountHint"), "E-posta ve parola ile yeni hesap oluşturun.");
+  await page.evaluate(() => window.__mock.emit("permission_request", { promptId: "p", commandId: "c", runId: "r", riskClass: "danger", paths: [] }));
+  await page.selectOption("#localeSelect", "en");
+  assert.equal(await text(page, "btnPermAllow"), "Allow once");
+  await context.close();
+});

@@ -94,3 +94,19 @@ test("a batch shows its members and counts, and is approved", async () => {
   assert.deepEqual((await calls(page, "respond_batch"))[1].args, { decision: "reject" });
   await context.close();
 });
+
+test("malformed and oversized prompt payloads are shown without breaking the dialog", async () => {
+  const { page, context, problems } = await openPage({ replies: { get_status: { ok: READY }, desktop_list: LIST, respond_permission: { ok: null } } });
+  const huge = `${"sk-".repeat(100000)}${"a-".repeat(200000)}`;
+  await emit(page, "permission_request", { promptId: "p1", commandId: "c1", runId: "", riskClass: 7, paths: [{ a: 1 }, null, "ok.txt", ["x"]], commandText: huge, detail: { deep: [[[]]] }, cwd: null });
+  assert.equal(await text(page, "permSummary"), "Action: ok.txt");
+  assert.equal(await text(page, "permRisk"), "Approval needed");
+  assert.ok((await text(page, "permCommandPreview")).length > 100000);
+  await page.click("#btnPermDeny");
+  await settle(page);
+  assert.deepEqual((await calls(page, "respond_permission"))[0].args, { promptId: "p1", commandId: "c1", runId: "", decision: "deny" });
+  await emit(page, "batch_approval_request", null);
+  assert.equal(await text(page, "batchCount"), "0 operations, 0 paths");
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -7,10 +7,16 @@ import { refreshExplorer, resetExplorer, setRootLabel } from "./explorer.js";
 
 function registerShown() { return !$("accountRegisterPanel").hidden; }
 
+// The keys go into the markup too, so a change of language keeps them.
+function setKeyed(id, key) {
+  $(id).dataset.i18n = key;
+  setText(id, translate(key));
+}
+
 function setAccountTexts(titleKey, hintKey) {
-  setText("accountTitle", translate(titleKey));
-  setText("accountHint", translate(hintKey));
-  if (titleKey !== "account.register") setText("btnLoginCreate", translate(titleKey));
+  setKeyed("accountTitle", titleKey);
+  setKeyed("accountHint", hintKey);
+  if (titleKey !== "account.register") setKeyed("btnLoginCreate", titleKey);
 }
 
 // Called by every render with the gate flags of the snapshot.

@@ -38,7 +38,8 @@ export function actionLabel(commandType, permission) {
 export function promptPaths(paths) {
   const out = [];
   for (const p of Array.isArray(paths) ? paths : []) {
-    const masked = maskSecrets(text(p)).trim();
+    if (typeof p !== "string") continue;
+    const masked = maskSecrets(p).trim();
     if (masked && !out.includes(masked)) out.push(masked);
   }
   return out;
@@ -95,7 +96,9 @@ export function showPermission(payload) {
   $("permDetails").open = false;
   $("permDangerAck").checked = false;
   show("permDangerWrap", danger);
-  setText("btnPermAllow", translate(danger ? "perm.allowOnce" : "perm.allow"));
+  const allow = $("btnPermAllow");
+  allow.dataset.i18n = danger ? "perm.allowOnce" : "perm.allow";
+  allow.textContent = translate(allow.dataset.i18n);
   setAllowEnabled();
   show("permOverlay", true);
   $("btnPermDeny").focus();
