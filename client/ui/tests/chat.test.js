@@ -101,6 +101,15 @@ test("a run started in one folder never writes into another folder's chat", asyn
   await context.close();
 });
 
+test("after a reload, a run whose lines are stored under another folder stays out of this folder's chat", async () => {
+  const other = JSON.stringify([{ id: "sys-R1-1", role: "system", mode: "agent", text: "Waiting for model", at: 1, runId: "R1" }]);
+  const finished = run({ status: "completed", stop_reason: "final_text", result_summary: "done in A" });
+  const { page, context } = await openPage({ storage: { "orvex.chat.v1:/home/dev/a": other }, replies: { get_status: { ok: finished }, desktop_list: LIST } });
+  assert.equal(await page.locator("#chatTranscript .bubble").count(), 0);
+  assert.equal(await page.locator(".ratingRow").count(), 0);
+  await context.close();
+});
+
 test("hostile texts from the service and from storage are shown as text", async () => {
   const evil = '<img src=x onerror="window.__pwned=1">';
   const stored = JSON.stringify([{ id: "u-1", role: "user", mode: "ask", text: evil, at: 1, attachments: [evil, "  ", 7] }, { role: "bogus", text: "x" }, "junk", { role: "system" }]);

@@ -14,6 +14,7 @@ test("a fresh start is led through registration, the code and the folder to a co
   const { page, context, problems } = await openPage({ replies: { get_status: { ok: SIGNED_OUT }, desktop_list: { ok: { noWorkspace: true, entries: [], stale: false } } } });
   assert.ok(await visible(page, "accountGate"));
   assert.ok(!(await visible(page, "workPanel")));
+  assert.equal(await page.evaluate(() => document.activeElement.id), "email", "the gate takes the focus");
   assert.equal(await text(page, "accountTitle"), "Sign in");
   await screenshot(page, "gate-account");
 

@@ -55,6 +55,7 @@ test("a danger prompt needs the acknowledgement; a newer prompt replaces the one
   const { page, context } = await openPage({ replies: { get_status: { ok: READY }, desktop_list: LIST, respond_permission: { err: "prompt expired" } } });
   await emit(page, "permission_request", { ...PROMPT, riskClass: "DANGER" });
   assert.equal(await text(page, "permRisk"), "High risk");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "btnPermDeny", "the dialog takes the focus");
   assert.equal(await text(page, "btnPermAllow"), "Allow once");
   assert.ok(await page.locator("#btnPermAllow").isDisabled());
   await page.check("#permDangerAck");

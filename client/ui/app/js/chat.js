@@ -2,7 +2,7 @@
 import { invoke } from "./bridge.js";
 import { $, el, setText, show, on } from "./dom.js";
 import { translate, stepText } from "./i18n.js";
-import { CHAT_CAP, loadChat, saveChat, normaliseAttachmentPath } from "./chat_store.js";
+import { CHAT_CAP, loadChat, saveChat, normaliseAttachmentPath, storedOwnerOf } from "./chat_store.js";
 import { renderStatus, currentSnapshot, confirmDialog } from "./status.js";
 import { openFilePath, selectedEntryPath, isListedFile } from "./explorer.js";
 
@@ -64,7 +64,7 @@ function switchWorkspace(s) {
 
 function ownsRun(run) {
   if (!run || blank(run.run_id)) return false;
-  if (!runOwner.has(run.run_id)) runOwner.set(run.run_id, chat.key);
+  if (!runOwner.has(run.run_id)) runOwner.set(run.run_id, storedOwnerOf(run.run_id, chat.key) ?? chat.key);
   return runOwner.get(run.run_id) === chat.key;
 }
 

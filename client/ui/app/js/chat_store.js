@@ -47,3 +47,24 @@ export function saveChat(workspacePath, entries) {
     // A full or unavailable storage never stops the chat.
   }
 }
+
+// The workspace key of another stored chat that already holds lines of the
+// run, or null. Used once per run the page has not seen start.
+export function storedOwnerOf(runId, currentKey) {
+  const current = storageKey(currentKey || null);
+  try {
+    const storage = window.localStorage;
+    for (let i = 0; i < storage.length; i += 1) {
+      const key = storage.key(i);
+      if (!key || !key.startsWith(PREFIX) || key === current) continue;
+      const parsed = JSON.parse(storage.getItem(key) ?? "[]");
+      if (Array.isArray(parsed) && parsed.some((e) => e && e.runId === runId)) {
+        const path = key.slice(PREFIX.length);
+        return path === "none" ? "" : path;
+      }
+    }
+  } catch {
+    // Unreadable storage: the run belongs to the chat shown.
+  }
+  return null;
+}

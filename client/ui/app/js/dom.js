@@ -23,3 +23,14 @@ export function on(id, event, handler) {
   const node = $(id);
   if (node) node.addEventListener(event, handler);
 }
+
+// Moves the focus into a region that has just appeared.
+export function focusFirst(container) {
+  if (!container) return;
+  for (const target of container.querySelectorAll("input:not(:disabled), button:not(:disabled)")) {
+    if (!target.closest("[hidden]")) {
+      target.focus();
+      return;
+    }
+  }
+}

@@ -5,6 +5,14 @@ import { translate } from "./i18n.js";
 import { maskSecrets } from "./mask.js";
 
 let openPrompt = null;
+// Where the focus was before a dialog opened; it goes back there on answer.
+const returnFocus = { perm: null, batch: null };
+
+function restoreFocus(which) {
+  const target = returnFocus[which];
+  returnFocus[which] = null;
+  if (target && target.isConnected && typeof target.focus === "function") target.focus();
+}
 
 const TYPE_LABELS = {
   "file.write": "perm.actionFileWrite",
@@ -100,6 +108,7 @@ export function showPermission(payload) {
   allow.dataset.i18n = danger ? "perm.allowOnce" : "perm.allow";
   allow.textContent = translate(allow.dataset.i18n);
   setAllowEnabled();
+  if ($("permOverlay").hidden) returnFocus.perm = document.activeElement;
   show("permOverlay", true);
   $("btnPermDeny").focus();
 }
@@ -113,6 +122,7 @@ async function answerPermission(decision) {
   show("permDangerWrap", false);
   $("btnPermAllow").disabled = false;
   show("permOverlay", false);
+  restoreFocus("perm");
   try {
     await invoke("respond_permission", {
       promptId: text(prompt.promptId),
@@ -136,6 +146,7 @@ export function showBatch(payload) {
   });
   setText("batchCount", translate("batch.count", { ops: members.length, paths: pathCount }));
   $("batchMembers").replaceChildren(...lines.map((l) => el("li", "batchMember", l)));
+  if ($("batchOverlay").hidden) returnFocus.batch = document.activeElement;
   show("batchOverlay", true);
   $("btnBatchReject").focus();
 }
@@ -143,6 +154,7 @@ export function showBatch(payload) {
 async function answerBatch(decision) {
   show("batchOverlay", false);
   $("batchMembers").replaceChildren();
+  restoreFocus("batch");
   try {
     await invoke("respond_batch", { decision });
   } catch (err) {

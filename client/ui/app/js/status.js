@@ -1,6 +1,6 @@
 // Render of a status snapshot: chips, gates, message lines; the automatic connect.
 import { invoke } from "./bridge.js";
-import { $, setText, show } from "./dom.js";
+import { $, setText, show, focusFirst } from "./dom.js";
 import { translate, runActivityText } from "./i18n.js";
 import * as chat from "./chat.js";
 import { renderGateFields } from "./gates.js";
@@ -68,9 +68,9 @@ export function renderStatus(s) {
   chat.afterChips(s);
 
   const { S, V, W, P } = gateFlags(s);
-  show("accountGate", !S);
-  show("emailVerifyGate", V);
-  show("workspaceGate", W);
+  const gates = [["accountGate", !S], ["emailVerifyGate", V], ["workspaceGate", W]];
+  const appearing = gates.find(([id, want]) => want && $(id).hidden);
+  for (const [id, want] of gates) show(id, want);
   show("workPanel", P);
   $("btnBrowseWorkspace").disabled = !S || V;
   $("btnAccountMenu").disabled = !S;
@@ -80,6 +80,7 @@ export function renderStatus(s) {
   setText("message", P ? message : "");
   setText("gateMessage", !S ? message : "");
   setText("workspaceGateMessage", W ? message : "");
+  if (appearing) focusFirst($(appearing[0]));
   document.dispatchEvent(new CustomEvent("orvex-account-gate"));
 }
 
