@@ -136,3 +136,13 @@ test("the chat keeps its last 120 entries", async () => {
   assert.equal(stored.at(-1).id, "sys-R1-2");
   await context.close();
 });
+
+test("malformed snapshots and listings render without errors", async () => {
+  const odd = { ...READY, run: { run_id: "R7", status: 42, activity_steps: [null, { sira: 1 }, "x"], file_label: null } };
+  const { page, context, problems } = await openPage({ replies: { get_status: { ok: odd }, desktop_list: { ok: { entries: [null, 5, { path: "ok.md", kind: "file" }, { kind: "dir" }], stale: false } } } });
+  assert.equal(await text(page, "runChip"), "no task");
+  assert.deepEqual(await page.$$eval("#explorerTree .treeName", (e) => e.map((x) => x.textContent)), ["ok.md"]);
+  await page.evaluate(async () => (await import("/js/status.js")).renderStatus({ ...window.__lastOdd, run: null, workspace_path: "/w" }));
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -103,7 +103,8 @@ async function listFolder(path, force = false) {
       return;
     } else {
       setText("explorerEmpty", answer.emptyFolder && path === ROOT ? answer.notice ?? "" : "");
-      listings.set(path, Array.isArray(answer.entries) ? answer.entries : []);
+      const entries = Array.isArray(answer.entries) ? answer.entries : [];
+      listings.set(path, entries.filter((e) => e && typeof e.path === "string"));
     }
     drawTree();
   });

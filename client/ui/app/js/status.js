@@ -30,7 +30,7 @@ function connChip(s) {
 }
 
 function runChip(run) {
-  const status = run?.status ?? null;
+  const status = typeof run?.status === "string" ? run.status : null;
   if (!run || run.run_id == null || run.run_id === "") return [translate("top.noRun"), "muted"];
   const activity = runActivityText(run);
   if (activity) return [activity, "warn"];
