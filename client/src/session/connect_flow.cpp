@@ -98,10 +98,10 @@ FlowResult SessionConnectorImpl::connect_locked(AppState& state) {
   }
   if (!client_id) return std::unexpected("no client_id — login/create or import first");
 
-  auto health = ports_.service.fetch_health(base_url);
+  auto health = ports_.service.health_check(base_url);
   if (!health || health->status != "ok") {
     auto fields = state.lock();
-    set_status(*fields, Phase::HealthFail, false, std::nullopt, health ? "health not ok" : api_error_text(health.error()));
+    set_status(*fields, Phase::HealthFail, false, std::nullopt, health ? "health not ok" : service_error_text(health.error()));
     return {};
   }
   set_status(*state.lock(), Phase::Connecting, true, health->env, "connecting — awaiting auth_ok");

@@ -277,7 +277,7 @@ TEST_F(ConnectE2E, NoClientIdAsksNothing) {
 }
 
 TEST_F(ConnectE2E, AFailedHealthCheckIsASnapshot) {
-  health.health = std::unexpected(ApiError{ApiError::Kind::Transport, ""});
+  health.health = std::unexpected(ServiceError{ServiceError::Kind::Unreachable, ""});
   auto snapshot = snapshot_of(call("connect_ws"));
   EXPECT_EQ(snapshot["phase"], "health_fail");
   EXPECT_EQ(message(), "Sunucuya erişilemedi, daha sonra tekrar deneyin");
