@@ -15,13 +15,13 @@ class ServiceCommands : public testing::CoreFixture {
   }
 };
 
-ApiError bad(std::string text) { return {ApiError::Kind::BadResponse, std::move(text)}; }
-ApiError transport() { return {ApiError::Kind::Transport, "connection refused"}; }
+ServiceError bad(std::string text) { return {ServiceError::Kind::BadResponse, std::move(text)}; }
+ServiceError transport() { return {ServiceError::Kind::Unreachable, "connection refused"}; }
 
 TEST_F(ServiceCommands, CheckHealthRecordsEveryOutcomeInTheSnapshot) {
   state->lock()->server_env = "old";
   struct Case {
-    std::expected<HealthBody, ApiError> health;
+    std::expected<HealthBody, ServiceError> health;
     std::string phase;
     bool ok;
     std::string env;

@@ -15,21 +15,21 @@ namespace orvex::client::testing {
 
 class FakeServiceApi : public ServiceApi {
  public:
-  std::expected<HealthBody, ApiError> fetch_health(const std::string& base_url) override {
+  std::expected<HealthBody, ServiceError> health_check(const std::string& base_url) override {
     record("health " + base_url);
     return health;
   }
-  std::expected<EmailCodeBody, ApiError> request_email_code(const std::string& base_url,
+  std::expected<EmailCodeBody, ServiceError> request_email_code(const std::string& base_url,
                                                             const std::string& token) override {
     record("email-code " + base_url + " " + token);
     return email_code;
   }
-  std::expected<std::string, ApiError> send(const ServiceCall& call) override {
+  std::expected<std::string, ServiceError> send(const ServiceCall& call) override {
     record(std::string(call.method == HttpMethod::Get ? "GET " : "POST ") + call.base_url + call.path + " " +
            call.bearer_token + " " + call.status_template);
     return send_answer;
   }
-  std::expected<void, ApiError> apply_run_answer(AppState& state, const std::string& body) override {
+  std::expected<void, ServiceError> apply_run_answer(AppState& state, const std::string& body) override {
     record("apply " + body);
     if (!run_decode) return std::unexpected(run_decode.error());
     state.lock()->run = *run_decode;
@@ -41,10 +41,10 @@ class FakeServiceApi : public ServiceApi {
     return calls_;
   }
 
-  std::expected<HealthBody, ApiError> health = HealthBody{};
-  std::expected<EmailCodeBody, ApiError> email_code = EmailCodeBody{};
-  std::expected<std::string, ApiError> send_answer = std::string("{}");
-  std::expected<RunView, ApiError> run_decode = RunView{};
+  std::expected<HealthBody, ServiceError> health = HealthBody{};
+  std::expected<EmailCodeBody, ServiceError> email_code = EmailCodeBody{};
+  std::expected<std::string, ServiceError> send_answer = std::string("{}");
+  std::expected<RunView, ServiceError> run_decode = RunView{};
 
  private:
   void record(std::string call) {

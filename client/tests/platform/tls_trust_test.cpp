@@ -3,28 +3,14 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
+
+#include "platform/scoped_env.hpp"
 
 namespace orvex::client::platform {
 namespace {
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(TlsTrust, TakesTheCertFileVariableWhenSet) {
   ScopedEnv env(X509_get_default_cert_file_env(), "/tmp/test-ca.pem");

@@ -2,12 +2,13 @@
 // cancel, and its decoding.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cloud/runs/reply_record.hpp"
+#include "cloud/reply_record.hpp"
 #include "state/run_view.hpp"
 
 namespace orvex::client::cloud {
@@ -30,6 +31,6 @@ struct RunBody {
 };
 
 // A 2xx body as a RunBody; error: the reader's description.
-Decoded<RunBody> parse_run_body(std::string_view body);
+std::expected<RunBody, std::string> parse_run_body(std::string_view body);
 
 }  // namespace orvex::client::cloud

@@ -90,9 +90,9 @@ void apply_run_body(AppState& state, const RunBody& run) {
   locked->message = std::move(message);
 }
 
-std::expected<void, ApiError> apply_run_answer(AppState& state, std::string_view body) {
+std::expected<void, ServiceError> apply_run_answer(AppState& state, std::string_view body) {
   auto run = parse_run_body(body);
-  if (!run) return std::unexpected(ApiError{ApiError::Kind::BadResponse, run.error()});
+  if (!run) return std::unexpected(ServiceError{ServiceError::Kind::BadResponse, run.error()});
   apply_run_body(state, *run);
   return {};
 }

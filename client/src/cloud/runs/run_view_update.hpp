@@ -35,6 +35,6 @@ RunView run_view_from_body(const RunBody& run, const RunView& current);
 void apply_run_body(AppState& state, const RunBody& run);
 
 // parse_run_body, then apply_run_body; error: bad response with the reader's text.
-std::expected<void, ApiError> apply_run_answer(AppState& state, std::string_view body);
+std::expected<void, ServiceError> apply_run_answer(AppState& state, std::string_view body);
 
 }  // namespace orvex::client::cloud

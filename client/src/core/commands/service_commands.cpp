@@ -25,9 +25,9 @@ UiAnswer run_call(ClientCore& core, HttpMethod method, std::string_view suffix, 
   ServiceCall call{method, inputs.base_url, "/v1/agent/runs/" + encode_path_segment(*inputs.run_id) + std::string(suffix),
                    *inputs.token, std::move(status_template)};
   auto body = core.service.send(call);
-  if (!body) return reject(api_error_text(body.error()));
+  if (!body) return reject(service_error_text(body.error()));
   if (auto applied = core.service.apply_run_answer(core.state, *body); !applied) {
-    return reject(api_error_text(applied.error()));
+    return reject(service_error_text(applied.error()));
   }
   return answer_snapshot(core);
 }
@@ -36,13 +36,13 @@ UiAnswer run_call(ClientCore& core, HttpMethod method, std::string_view suffix, 
 
 UiAnswer check_health(ClientCore& core, const Args&) {
   const auto base_url = core.state.lock()->config.server_base_url;
-  auto health = core.service.fetch_health(base_url);
+  auto health = core.service.health_check(base_url);
   {
     auto state = core.state.lock();
     if (!health) {
       state->health_ok = false;
       state->phase = Phase::HealthFail;
-      state->message = api_error_text(health.error());
+      state->message = service_error_text(health.error());
     } else if (health->status == "ok") {
       set_status(*state, Phase::HealthOk, true, health->env, "health ok — not connected until auth_ok");
     } else {
@@ -63,7 +63,7 @@ UiAnswer request_email_verification_code(ClientCore& core, const Args&) {
   if (!token) return reject("oturum gerekli");
   auto sent = core.service.request_email_code(base_url, *token);
   if (!sent) {
-    const auto text = api_error_text(sent.error());
+    const auto text = service_error_text(sent.error());
     if (text.find("email_resend_cooldown") != std::string::npos) return reject("Yeni kod için biraz bekleyin");
     if (text.find("email_send_failed") != std::string::npos) {
       return reject("E-posta gönderilemedi; daha sonra tekrar deneyin");

@@ -2,8 +2,8 @@
 
 namespace orvex::client {
 
-std::string api_error_text(const ApiError& error) {
-  if (error.kind == ApiError::Kind::Transport) return "Sunucuya erişilemedi, daha sonra tekrar deneyin";
+std::string service_error_text(const ServiceError& error) {
+  if (error.kind == ServiceError::Kind::Unreachable) return "Sunucuya erişilemedi, daha sonra tekrar deneyin";
   return "bad response: " + error.text;
 }
 

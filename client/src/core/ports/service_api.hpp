@@ -13,14 +13,14 @@ namespace orvex::client {
 
 class AppState;
 
-struct ApiError {
-  enum class Kind { Transport, BadResponse };
-  Kind kind = Kind::Transport;
+struct ServiceError {
+  enum class Kind { Unreachable, BadResponse };
+  Kind kind = Kind::Unreachable;
   std::string text;  // bad response: the carried text
 };
 
 // "Sunucuya erişilemedi, daha sonra tekrar deneyin" or "bad response: …".
-std::string api_error_text(const ApiError& error);
+std::string service_error_text(const ServiceError& error);
 
 struct HealthBody {
   std::optional<std::string> service;
@@ -30,12 +30,16 @@ struct HealthBody {
 
 struct EmailCodeBody {
   bool ok = false;
-  std::uint64_t ttl_seconds = 0;
-  std::uint64_t cooldown_seconds = 0;
+  std::int64_t ttl_seconds = 0;
+  std::int64_t cooldown_seconds = 0;
   bool already_verified = false;
 };
 
 enum class HttpMethod { Get, Post };
+
+// How a status is written into a status text: "500", or "500 Internal Server
+// Error" with the reason phrase from the client's own table.
+enum class StatusForm { Number, NumberAndReason };
 
 // One bearer call without a request body. `path` is already encoded and
 // begins with "/"; the URL is the base URL without its trailing "/"s
@@ -46,19 +50,20 @@ struct ServiceCall {
   std::string path;
   std::string bearer_token;
   std::string status_template;
+  StatusForm status_form = StatusForm::NumberAndReason;
 };
 
 class ServiceApi {
  public:
   virtual ~ServiceApi() = default;
-  virtual std::expected<HealthBody, ApiError> fetch_health(const std::string& base_url) = 0;
-  virtual std::expected<EmailCodeBody, ApiError> request_email_code(const std::string& base_url,
+  virtual std::expected<HealthBody, ServiceError> health_check(const std::string& base_url) = 0;
+  virtual std::expected<EmailCodeBody, ServiceError> request_email_code(const std::string& base_url,
                                                                     const std::string& session_token) = 0;
   // A 2xx answer's body text.
-  virtual std::expected<std::string, ApiError> send(const ServiceCall& call) = 0;
+  virtual std::expected<std::string, ServiceError> send(const ServiceCall& call) = 0;
   // Decodes a run answer's body and writes the run view from it (taking the
   // AppState lock itself); error: bad response with the decoder's text.
-  virtual std::expected<void, ApiError> apply_run_answer(AppState& state, const std::string& body) = 0;
+  virtual std::expected<void, ServiceError> apply_run_answer(AppState& state, const std::string& body) = 0;
 };
 
 }  // namespace orvex::client

@@ -91,8 +91,8 @@ TEST(RunViewUpdateTest, UndecodableAnswerChangesNothing) {
   state.lock()->message = "before";
   auto applied = apply_run_answer(state, R"({"run_id":"r1"})");
   ASSERT_FALSE(applied.has_value());
-  EXPECT_EQ(applied.error().kind, ApiError::Kind::BadResponse);
-  EXPECT_EQ(api_error_text(applied.error()).rfind("bad response: ", 0), 0u);
+  EXPECT_EQ(applied.error().kind, ServiceError::Kind::BadResponse);
+  EXPECT_EQ(service_error_text(applied.error()).rfind("bad response: ", 0), 0u);
   EXPECT_EQ(state.lock()->message, "before");
   EXPECT_EQ(state.lock()->run, RunView{});
 }
