@@ -67,6 +67,19 @@ TEST_F(ServiceCommands, EmailCodeNeedsASessionAndMapsTheServiceCodes) {
   EXPECT_EQ(rejection("request_email_verification_code"), "bad response: request-code status 500");
 }
 
+TEST_F(ServiceCommands, AlreadyVerifiedAddressRegistersTheDevice) {
+  sign_in(std::nullopt);
+  state->lock()->needs_email_verification = true;
+  service.email_code = EmailCodeBody{true, 0, 0, true};
+  account.result = std::unexpected(std::string("email_not_verified"));
+  EXPECT_EQ(rejection("request_email_verification_code"), "email_not_verified");
+  EXPECT_TRUE(state->lock()->needs_email_verification);
+  account.result = {};
+  auto snapshot = call_json("request_email_verification_code");
+  EXPECT_EQ(snapshot["needs_email_verification"], false);
+  EXPECT_EQ(account.calls(), (std::vector<std::string>{"register_device", "register_device"}));
+}
+
 TEST_F(ServiceCommands, RefreshAndCancelNeedSessionThenRunAndEncodeTheRunId) {
   for (std::string name : {"refresh_run", "cancel_run"}) {
     EXPECT_EQ(rejection(name), "no USER_SESSION");

@@ -10,7 +10,7 @@ std::expected<EmailCodeBody, ServiceError> request_email_code(const std::string&
                                                               const ServiceLimits& limits) {
   ServiceRequest request{HttpMethod::Post, base_url, "/v1/auth/email/request-code", session_token,
                          protocol::Json::object()};
-  request.read_body_of = {503};
+  request.read_error_body = [](int status) { return status == 503; };
   auto answer = exchange(request, limits);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 429) return std::unexpected(bad_response("email_resend_cooldown"));

@@ -1,7 +1,5 @@
 #include "cloud/service_call.hpp"
 
-#include <algorithm>
-
 #include "cloud/service_url.hpp"
 #include "cloud/status_text.hpp"
 #include "config/server_url.hpp"
@@ -31,8 +29,8 @@ std::expected<platform::HttpRequest, ServiceError> http_request(const ServiceReq
     http.headers.push_back({"content-type", "application/json"});
     http.body = std::move(text);
   }
-  http.read_body_for = [statuses = request.read_body_of](int status) {
-    return is_success(status) || std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+  http.read_body_for = [read_error_body = request.read_error_body](int status) {
+    return is_success(status) || (read_error_body && read_error_body(status));
   };
   return http;
 }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <functional>
 
 #include "platform/http_client.hpp"
 #include "ports/service_api.hpp"
@@ -26,9 +26,9 @@ struct ServiceRequest {
   std::string path{};  // begins with "/"; parameters encoded with encode_path_segment
   std::optional<std::string> bearer_token{};
   std::optional<protocol::Json> body{};  // sent as compact JSON, keys in bytewise order
-  // Statuses outside 2xx whose body is read too (a body that cannot be read
-  // then counts as empty); the body of any other such answer is left unread.
-  std::vector<int> read_body_of{};
+  // Whether the body of an answer outside 2xx is read too (a body that
+  // cannot be read then counts as empty); null: such bodies stay unread.
+  std::function<bool(int status)> read_error_body{};
 };
 
 struct ServiceAnswer {

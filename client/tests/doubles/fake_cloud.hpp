@@ -68,6 +68,7 @@ class FakeAccountFlows : public AccountFlows {
   FlowResult confirm_email_verification_code(AppState&, const std::string& code) override {
     return record("confirm " + code);
   }
+  FlowResult register_device(AppState&) override { return record("register_device"); }
   FlowResult start_run_core(AppState&, const std::string& m, const std::optional<std::string>& a) override {
     return record("start_run_core " + m + " " + a.value_or("<none>"));
   }

@@ -70,6 +70,11 @@ UiAnswer request_email_verification_code(ClientCore& core, const Args&) {
     }
     return reject(text);
   }
+  // A verified address needs the device registered, as a confirmed code does;
+  // without it the user would have no client to connect with.
+  if (sent->already_verified) {
+    if (auto registered = core.account.register_device(core.state); !registered) return reject(registered.error());
+  }
   {
     auto state = core.state.lock();
     if (sent->already_verified) {

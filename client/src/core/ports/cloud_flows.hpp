@@ -32,6 +32,10 @@ class AccountFlows {
   virtual FlowResult sign_in(AppState& state, const std::string& email, const std::string& password,
                              const std::string& success_message) = 0;
   virtual FlowResult confirm_email_verification_code(AppState& state, const std::string& code) = 0;
+  // Registers this device for the signed-in user (or keeps its remembered
+  // client) and stores the client id; used once the service counts the
+  // e-mail address as verified.
+  virtual FlowResult register_device(AppState& state) = 0;
   virtual FlowResult start_run_core(AppState& state, const std::string& message,
                                     const std::optional<std::string>& start_action) = 0;
   virtual FlowResult start_agent_task(AppState& state, const std::string& message,
