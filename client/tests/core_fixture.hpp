@@ -10,6 +10,7 @@
 
 #include "client_core.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "dispatch_wait.hpp"
 #include "doubles/fake_cloud.hpp"
 #include "doubles/fake_runtime_link.hpp"
 #include "doubles/memory_vault.hpp"
@@ -34,29 +35,14 @@ class CoreFixture : public ::testing::Test {
     return {std::chrono::milliseconds(150), std::chrono::milliseconds(600), std::chrono::milliseconds(5)};
   }
 
-  // Dispatches and waits for the answer (a few seconds at most).
   UiAnswer call(std::string_view name, protocol::Json args = protocol::Json::object()) {
-    auto answer = std::make_shared<std::promise<UiAnswer>>();
-    auto future = answer->get_future();
-    EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [answer](UiAnswer a) { answer->set_value(std::move(a)); }));
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      ADD_FAILURE() << "no answer to " << name;
-      return reject("no answer");
-    }
-    return future.get();
+    return dispatch_and_wait(dispatcher, name, std::move(args));
   }
-
-  // The answer parsed, for member checks; null on a rejection.
   protocol::Json call_json(std::string_view name, protocol::Json args = protocol::Json::object()) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.has_value()) << name << ": " << (answer ? "" : answer.error());
-    return answer ? protocol::Json::parse(*answer) : protocol::Json();
+    return dispatch_json(dispatcher, name, std::move(args));
   }
-
   std::string rejection(std::string_view name, protocol::Json args = protocol::Json::object()) {
-    auto answer = call(name, std::move(args));
-    EXPECT_FALSE(answer.has_value()) << name << " answered " << (answer ? *answer : "");
-    return answer ? std::string() : answer.error();
+    return dispatch_rejection(dispatcher, name, std::move(args));
   }
 
   void select_workspace() {
