@@ -20,7 +20,7 @@ bool has_parent_component(std::string_view path) {
 }  // namespace
 
 bool stays_inside_by_text(std::string_view path) {
-  if (path.empty()) return false;
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
   if (path.front() == '/' || path.front() == '\\') return false;  // rooted, UNC included
   if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return false;
   return !has_parent_component(path);

@@ -9,7 +9,8 @@
 
 namespace orvex::client::cloud {
 
-// True when `path` names something below the workspace by its text alone.
+// True when `path` names something below the workspace by its text alone
+// (a NUL byte, which would cut the path the system sees, is refused too).
 bool stays_inside_by_text(std::string_view path);
 
 // `path` with every "\" replaced by "/".

@@ -45,6 +45,8 @@ TEST_F(CandidateFileTest, RefusalsInOrder) {
       {"C:\\data\\x.txt", std::string(kCandidatePathOutside)},
       {"/etc/passwd", std::string(kCandidatePathOutside)},
       {"\\\\server\\share", std::string(kCandidatePathOutside)},
+      {std::string("src/app.py\0/../../x", 19), std::string(kCandidatePathOutside)},
+      {std::string("..\0x/app.py", 11), std::string(kCandidatePathOutside)},
       {"src/escape.txt", std::string(kCandidatePathOutside)},
       {"src", "candidate file path is not a file"},
       {"pipe", "candidate file path is not a file"},
