@@ -1,10 +1,10 @@
-// Dispatching a UI command as the window does and waiting for its answer (a
-// few seconds at most), for the fixtures that drive a whole core.
+// Dispatches one UI command and waits for its answer, as the window would.
 #pragma once
 
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,13 @@
 
 namespace orvex::client::testing {
 
-inline UiAnswer dispatch_and_wait(Dispatcher& dispatcher, std::string_view name, protocol::Json args) {
+// The answer, or a rejection "no answer" (and a test failure) after `wait`.
+inline UiAnswer dispatch_and_wait(Dispatcher& dispatcher, std::string_view name, protocol::Json args,
+                                  std::chrono::seconds wait = std::chrono::seconds(10)) {
   auto answer = std::make_shared<std::promise<UiAnswer>>();
   auto future = answer->get_future();
   EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [answer](UiAnswer a) { answer->set_value(std::move(a)); }));
-  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (future.wait_for(wait) != std::future_status::ready) {
     ADD_FAILURE() << "no answer to " << name;
     return reject("no answer");
   }
@@ -30,6 +32,7 @@ inline protocol::Json dispatch_json(Dispatcher& dispatcher, std::string_view nam
   return answer ? protocol::Json::parse(*answer) : protocol::Json();
 }
 
+// The rejection's text; empty (and a test failure) when the command answered.
 inline std::string dispatch_rejection(Dispatcher& dispatcher, std::string_view name, protocol::Json args) {
   auto answer = dispatch_and_wait(dispatcher, name, std::move(args));
   EXPECT_FALSE(answer.has_value()) << name << " answered " << (answer ? *answer : "");

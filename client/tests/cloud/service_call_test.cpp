@@ -6,7 +6,13 @@
 #include "cloud/service_url.hpp"
 #include "cloud/status_text.hpp"
 #include "platform/raw_http_server.hpp"
+#include "platform/scoped_env.hpp"
+#include "temp_folder.hpp"
 #include "testing/test_service.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
 
 namespace orvex::client::cloud {
 namespace {
@@ -131,6 +137,44 @@ TEST_F(ServiceCallTest, BearerAndSortedJsonBodyGoOutAsWritten) {
   };
   EXPECT_EQ(header("authorization"), "Bearer tok-1");
   EXPECT_EQ(header("content-type"), "application/json");
+}
+
+TEST_F(ServiceCallTest, BurstOfCallsLeavesNoDescriptorsBehind) {
+  const auto open_fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  (void)health_check(base(), fast_);  // first use loads what libcurl keeps for the process
+  const auto before = open_fds();
+  std::vector<std::thread> threads;
+  std::atomic<int> healthy{0};
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (auto health = health_check(base(), fast_); health && health->status == "ok") ++healthy;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(healthy.load(), 160);
+  // The in-process service closes its side of a connection a moment after the
+  // client: allow one or two of its sockets either way, never one per call.
+  for (int i = 0; i < 100 && open_fds() > before; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_LE(open_fds(), before + 2);
+}
+
+TEST(ServiceCallTls, HealthOverTlsWithTheStandInCa) {
+  auto options = service::TestService::fast_options();
+  options.tls = true;
+  service::TestService service(options);
+  ASSERT_TRUE(service.start());
+  testing::TempFolder folder;
+  testing::write_file(folder.file("ca.pem"), service.ca_certificate_pem());
+  testing::ScopedEnv trust("SSL_CERT_FILE", folder.file("ca.pem").c_str());
+  auto health = health_check(service.base_url());
+  ASSERT_TRUE(health) << service_error_text(health.error());
+  EXPECT_EQ(health->status, "ok");
+  auto plain = health_check("http://127.0.0.1:" + std::to_string(service.port()));
+  ASSERT_FALSE(plain);
 }
 
 }  // namespace
