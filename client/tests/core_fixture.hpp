@@ -35,22 +35,14 @@ class CoreFixture : public ::testing::Test {
     return {std::chrono::milliseconds(150), std::chrono::milliseconds(600), std::chrono::milliseconds(5)};
   }
 
-  // Dispatches and waits for the answer (a few seconds at most).
   UiAnswer call(std::string_view name, protocol::Json args = protocol::Json::object()) {
     return dispatch_and_wait(dispatcher, name, std::move(args));
   }
-
-  // The answer parsed, for member checks; null on a rejection.
   protocol::Json call_json(std::string_view name, protocol::Json args = protocol::Json::object()) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.has_value()) << name << ": " << (answer ? "" : answer.error());
-    return answer ? protocol::Json::parse(*answer) : protocol::Json();
+    return dispatch_json(dispatcher, name, std::move(args));
   }
-
   std::string rejection(std::string_view name, protocol::Json args = protocol::Json::object()) {
-    auto answer = call(name, std::move(args));
-    EXPECT_FALSE(answer.has_value()) << name << " answered " << (answer ? *answer : "");
-    return answer ? std::string() : answer.error();
+    return dispatch_rejection(dispatcher, name, std::move(args));
   }
 
   void select_workspace() {

@@ -25,4 +25,18 @@ inline UiAnswer dispatch_and_wait(Dispatcher& dispatcher, std::string_view name,
   return future.get();
 }
 
+// The answer parsed, for member checks; null on a rejection.
+inline protocol::Json dispatch_json(Dispatcher& dispatcher, std::string_view name, protocol::Json args) {
+  auto answer = dispatch_and_wait(dispatcher, name, std::move(args));
+  EXPECT_TRUE(answer.has_value()) << name << ": " << (answer ? "" : answer.error());
+  return answer ? protocol::Json::parse(*answer) : protocol::Json();
+}
+
+// The rejection's text; empty (and a test failure) when the command answered.
+inline std::string dispatch_rejection(Dispatcher& dispatcher, std::string_view name, protocol::Json args) {
+  auto answer = dispatch_and_wait(dispatcher, name, std::move(args));
+  EXPECT_FALSE(answer.has_value()) << name << " answered " << (answer ? *answer : "");
+  return answer ? std::string() : answer.error();
+}
+
 }  // namespace orvex::client::testing

@@ -122,6 +122,19 @@ std::int64_t ReplyFields::integer(std::string_view key) {
 
 const Json* ReplyFields::any(std::string_view key) { return find(key, true); }
 
+std::uint64_t ReplyFields::unsigned_integer(std::string_view key) {
+  const Json* value = find(key, true);
+  if (!value) return 0;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  }
+  fail("invalid type for `" + std::string(key) + "`: " + type_name(*value) + ", expected an unsigned integer");
+  return 0;
+}
+
+const Json* ReplyFields::optional_any(std::string_view key) { return find(key, false); }
+
 std::expected<void, std::string> ReplyFields::result() const {
   if (error_) return std::unexpected(*error_);
   return {};

@@ -33,12 +33,18 @@ class ReplyFields {
   std::int64_t integer(std::string_view key);
   // The raw value of a required key of any type.
   const protocol::Json* any(std::string_view key);
+  // An unsigned 64-bit integer; a sign, a fraction, an exponent or a value
+  // out of range fails.
+  std::uint64_t unsigned_integer(std::string_view key);
+  // The raw value of an optional key: none when absent or null.
+  const protocol::Json* optional_any(std::string_view key);
+  // Records a failure found by the caller (the first one stands).
+  void fail(std::string text);
 
   std::expected<void, std::string> result() const;
 
  private:
   const protocol::Json* find(std::string_view key, bool required);
-  void fail(std::string text);
 
   const protocol::Json& object_;
   std::optional<std::string> error_;

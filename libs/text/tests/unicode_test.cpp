@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/truncate_chars.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::text {
@@ -84,6 +85,17 @@ TEST(Utf8Test, LossyReplacesEachMaximalIllFormedPart) {
     EXPECT_EQ(lossy, expected);
     EXPECT_TRUE(is_valid_utf8(lossy));
   }
+}
+
+TEST(TruncateCharsTest, CountsScalarValuesAndNeverSplitsOne) {
+  const std::string mixed = "a\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a ç € 😀 z
+  EXPECT_EQ(truncate_chars(mixed, 0), "");
+  EXPECT_EQ(truncate_chars(mixed, 2), "a\xC3\xA7");
+  EXPECT_EQ(truncate_chars(mixed, 4), "a\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(truncate_chars(mixed, 5), mixed);
+  EXPECT_EQ(truncate_chars(mixed, 99), mixed);
+  EXPECT_EQ(truncate_chars(std::string(3000, 'x'), 200).size(), 200u);
+  EXPECT_EQ(truncate_chars("\xFF\xFE" "ab", 3), "\xFF\xFE" "a");  // an ill-formed byte is one character
 }
 
 }  // namespace

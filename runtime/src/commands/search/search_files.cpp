@@ -1,9 +1,7 @@
 #include "commands/search/search_files.hpp"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,17 +43,6 @@ int open_file(int root_fd, const SearchFile& file) {
 }
 
 }  // namespace
-
-int open_beneath(int root_fd, const std::string& relative, int flags) {
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how);
-  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
-  // Without openat2 (kernels before 5.6, some container filters) the final
-  // name is still never followed.
-  return ::openat(root_fd, relative.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
-}
 
 bool read_search_file(int root_fd, const SearchFile& file, std::uint64_t max_bytes,
                       PageBuffer& buffer, std::size_t& size) {

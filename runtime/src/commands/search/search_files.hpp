@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/command_support/read_buffer.hpp"
+#include "platform/open_beneath.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace orvex::runtime {
@@ -21,9 +22,7 @@ struct SearchFile {
   bool regular = false;
 };
 
-// Opens `relative` ("." for the root itself) below `root_fd` with `flags`
-// (O_CLOEXEC added); -1 with errno set on failure.
-int open_beneath(int root_fd, const std::string& relative, int flags);
+using platform::open_beneath;
 
 // Reads a regular file of at most `max_bytes` into `buffer` (reused from file
 // to file; `size` receives the content's length) with as few reads as it
