@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 
 #include "shell/assets/embedded_files.hpp"
 
@@ -40,7 +41,7 @@ class Shell::Control : public ProcessControl {
   void exit(int code) override {
     shell_.poster_->post([this, code] {
       shell_.exit_code_ = code;
-      g_main_loop_quit(shell_.loop_.get());
+      shell_.quit();
     });
   }
 
@@ -94,8 +95,11 @@ void print_fatal(const std::string& description) {
 
 Shell::Shell(const AppSettings& settings, ShellOptions options, WindowOptions window)
     : options_(std::move(options)), poster_(GtkPoster::create()), loop_(g_main_loop_new(nullptr, FALSE), g_main_loop_unref) {
-  g_set_prgname(settings.identity.main_binary_name.c_str());
-  g_set_application_name(settings.identity.product_name.c_str());
+  static std::once_flag named;
+  std::call_once(named, [&] {
+    g_set_prgname(settings.identity.main_binary_name.c_str());
+    g_set_application_name(settings.identity.product_name.c_str());
+  });
   if (window.files.empty()) window.files = embedded_front_end();
   window.automation = window.automation || options_.automation;
 #ifdef ORVEX_DEVELOPER_BUILD
@@ -110,7 +114,7 @@ Shell::Shell(const AppSettings& settings, ShellOptions options, WindowOptions wi
   events_ = std::make_unique<PageEvents>(poster_, [this](const std::string& script) { window_->run_script(script); });
   picker_ = std::make_unique<GtkFolderPicker>(poster_);
   picker_->set_parent(window_->window());
-  window_->set_on_closed([this] { g_main_loop_quit(loop_.get()); });
+  window_->set_on_closed([this] { quit(); });
 }
 
 Shell::~Shell() {
@@ -121,7 +125,21 @@ Shell::~Shell() {
   window_.reset();
 }
 
+void Shell::quit() {
+  quit_ = true;
+  g_main_loop_quit(loop_.get());
+}
+
 int Shell::run(Dispatcher& dispatcher, update::Updater& updater, std::function<void()> stop_runtime) {
+  start(dispatcher, updater, std::move(stop_runtime));
+  if (!quit_) g_main_loop_run(loop_.get());
+  // No message reaches the router, and no job the GTK thread, from here on.
+  window_->set_message_handler(nullptr);
+  poster_->close();
+  return exit_code_;
+}
+
+void Shell::start(Dispatcher& dispatcher, update::Updater& updater, std::function<void()> stop_runtime) {
   control_ = std::make_unique<Control>(*this, updater);
   update_plugin_ = std::make_unique<UpdatePlugin>(updater, [this](std::uint64_t channel, std::string message) {
     events_->send_channel(channel, message);
@@ -132,11 +150,6 @@ int Shell::run(Dispatcher& dispatcher, update::Updater& updater, std::function<v
     router_->route(cmd, std::move(args), std::move(respond));
   });
   window_->show();
-  g_main_loop_run(loop_.get());
-  // No message reaches the router, and no job the GTK thread, from here on.
-  window_->set_message_handler(nullptr);
-  poster_->close();
-  return exit_code_;
 }
 
 }  // namespace orvex::client::shell

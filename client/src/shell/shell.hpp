@@ -56,6 +56,13 @@ class Shell {
   // asks to exit, or the automation session ends. Answer: the exit status.
   int run(Dispatcher& dispatcher, update::Updater& updater, std::function<void()> stop_runtime);
 
+  // run() without the loop: wires the bridge and shows the window; the
+  // caller iterates the default main context (tests).
+  void start(Dispatcher& dispatcher, update::Updater& updater, std::function<void()> stop_runtime);
+  // True once the window closed, the page asked to exit or automation ended.
+  bool finished() const { return quit_; }
+  int exit_code() const { return exit_code_; }
+
  private:
   class Control;
 
@@ -65,7 +72,10 @@ class Shell {
   std::unique_ptr<PageEvents> events_;
   std::unique_ptr<GtkFolderPicker> picker_;
   std::unique_ptr<GMainLoop, void (*)(GMainLoop*)> loop_;
+  void quit();
+
   int exit_code_ = 0;
+  bool quit_ = false;
   // Made by run(); destroyed before the window, the router first, so no
   // plugin job outlives what it reaches.
   std::unique_ptr<Control> control_;

@@ -103,7 +103,7 @@ struct MainWindow::Callbacks {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->trusted_uri(uri)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->navigable_uri(uri)) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -255,6 +255,14 @@ void MainWindow::run_script(const std::string& script) {
 
 bool MainWindow::trusted_uri(std::string_view uri) const {
   for (const auto& origin : origins_) {
+    if (uri_on_origin(uri, origin)) return true;
+  }
+  return false;
+}
+
+bool MainWindow::navigable_uri(std::string_view uri) const {
+  if (trusted_uri(uri)) return true;
+  for (const auto& origin : options_.shown_only_origins) {
     if (uri_on_origin(uri, origin)) return true;
   }
   return false;

@@ -31,6 +31,9 @@ struct WindowOptions {
   std::span<const EmbeddedFile> files;
   std::string start_uri;  // empty: the settings' page on our scheme
   std::vector<std::string> extra_origins;  // trusted besides our own (developer server)
+  // Origins whose pages may be shown but never reach the bridge (tests of
+  // the message check).
+  std::vector<std::string> shown_only_origins;
   bool automation = false;                 // let WebDriver drive the window
   bool developer_tools = false;            // inspector and context menu
 };
@@ -63,6 +66,8 @@ class MainWindow {
 
   // A sender is trusted when the view's page is on a trusted origin.
   bool trusted_uri(std::string_view uri) const;
+  // Where the view may navigate: the trusted origins and the shown-only ones.
+  bool navigable_uri(std::string_view uri) const;
 
  private:
   struct Callbacks;
