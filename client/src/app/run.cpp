@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/wiring.hpp"
 #include "browsing/listed_paths.hpp"
@@ -15,15 +17,18 @@ namespace orvex::client::app {
 
 int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // A restart runs the program with the arguments it was given, GTK's too.
+  std::vector<std::string> original(argv, argv + argc);
+  if (auto display = shell::open_display(argc, argv); !display) {
+    shell::print_fatal(display.error());
+    return EXIT_FAILURE;
+  }
   auto options = shell::parse_shell_options(argc, argv);
   if (!options) {
     shell::print_fatal(options.error());
     return EXIT_FAILURE;
   }
-  if (auto display = shell::open_display(argc, argv); !display) {
-    shell::print_fatal(display.error());
-    return EXIT_FAILURE;
-  }
+  options->argv = std::move(original);
   const shell::AppSettings settings = shell::build_app_settings();
   shell::Shell window(settings, std::move(*options));
 

@@ -1,11 +1,5 @@
 #include "shell/shell.hpp"
 
-#include <linux/close_range.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 
@@ -47,13 +41,21 @@ class Shell::Control : public ProcessControl {
 
   std::expected<void, std::string> restart() override {
     const std::string program = updater_.restart_program().value_or("/proc/self/exe");
-    std::vector<char*> args;
+    // The file to run, then the arguments this process was given.
+    std::vector<char*> args{const_cast<char*>(program.c_str())};
     for (auto& arg : shell_.options_.argv) args.push_back(arg.data());
     args.push_back(nullptr);
-    // Nothing of this process's descriptors reaches the new image.
-    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execv(program.c_str(), args.data());
-    return std::unexpected("restart failed: " + std::string(std::strerror(errno)));
+    // A new process, not an exec in place: this process's WebKit helpers
+    // must end with it rather than linger as children of the new image.
+    // g_spawn closes every descriptor above standard error in the child.
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_FILE_AND_ARGV_ZERO, nullptr, nullptr, nullptr, &error)) {
+      std::string text = "restart failed: " + std::string(error ? error->message : "unknown error");
+      if (error) g_error_free(error);
+      return std::unexpected(std::move(text));
+    }
+    this->exit(0);
+    return {};
   }
 
  private:

@@ -32,8 +32,8 @@ struct ShellOptions {
 };
 
 // Reads the program's own options ("--automation" where this build allows
-// WebDriver, "--dev-server" in developer builds); GTK's are left to GTK.
-// Error: the text of the fatal line.
+// WebDriver, "--dev-server" in developer builds) from what GTK left of the
+// arguments. Error: the text of the fatal line.
 std::expected<ShellOptions, std::string> parse_shell_options(int argc, char** argv);
 
 // Initialises GTK; error: why there is no display.

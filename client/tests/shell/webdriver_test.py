@@ -93,6 +93,47 @@ def wait_for(predicate, limit=10.0):
     return predicate()
 
 
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    return sorted(found)
+
+
+def relaunch(driver):
+    """The page's relaunch starts the client anew with the same arguments and
+    ends the old one, whose WebKit helpers end with it."""
+    session = Session(driver)
+    pids = client_pids()
+    check(len(pids) == 1, "one client before the relaunch")
+    old = pids[0]
+    helpers = children(old)
+    session.sync("setTimeout(() => orvex.process.relaunch(), 0); return 1")
+    check(wait_for(lambda: not os.path.exists(f"/proc/{old}") or zombie(old), 20), "the old client ends")
+    check(wait_for(lambda: all(not os.path.exists(f"/proc/{p}") or zombie(p) for p in helpers), 20),
+          "its WebKit helpers end with it")
+    fresh = []
+    check(wait_for(lambda: fresh.extend(p for p in client_pids() if p != old) or fresh, 20),
+          "a new client runs with the same arguments")
+    for pid in set(fresh):
+        subprocess.run(["kill", str(pid)])
+    check(wait_for(lambda: not [p for p in client_pids() if not zombie(p)]), "the new client ends on SIGTERM")
+
+
+def zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 def main():
     home = tempfile.mkdtemp(prefix="orvex-wd-")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
@@ -126,6 +167,7 @@ def main():
         check(second.sync("return localStorage.getItem('orvex-kept')") == "yes", "local storage survives a restart")
         second.end()
         check(wait_for(lambda: not client_pids()), "the second client exits too")
+        relaunch(driver)
     finally:
         driver.stop()
         subprocess.run(["rm", "-rf", home])

@@ -1,7 +1,7 @@
 // The process plugin: the page's "exit" and "restart". Both first stop the
 // runtime child (off the window's thread: stopping waits for its grace
-// period), then hand over to the window, which quits its loop or replaces
-// the process with a fresh start of the client.
+// period), then hand over to the window, which quits its loop, after
+// starting the client anew for a restart.
 #pragma once
 
 #include <expected>
@@ -20,8 +20,8 @@ class ProcessControl {
   virtual ~ProcessControl() = default;
   // Ends the window's loop; the program then exits with `code`.
   virtual void exit(int code) = 0;
-  // Replaces the process with the client started anew with its arguments;
-  // returns only on failure.
+  // Starts the client anew with this one's arguments, then ends this one as
+  // exit(0) does; error when the new client cannot be started.
   virtual std::expected<void, std::string> restart() = 0;
 };
 
