@@ -6,11 +6,16 @@ started by WebKitWebDriver the same way. Run under xvfb-run:
 
   xvfb-run -a bench/client_window/window_start_bench.py [rounds]
 
-Binaries: build/release/client/src/app/orvex-client (or $ORVEX_CLIENT_BIN)
-and build/release/bench/minimal_webkit (or $ORVEX_MINIMAL_BIN); the release
-build never has automation, so the client must come from a build with it
-(the dev preset) unless ORVEX_CLIENT_BIN names one. $ORVEX_READY_JS is the
-page condition that counts as rendered (default: the status page's marker).
+WebDriver needs ORVEX_AUTOMATION, which Release builds never have, so both
+programs come from one optimised build with it:
+
+  cmake -S . -B build/bench-auto -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DORVEX_AUTOMATION=ON -DORVEX_BUILD_BENCH=ON -DORVEX_BUILD_TESTS=OFF
+  cmake --build build/bench-auto -- orvex-client minimal_webkit
+
+($ORVEX_CLIENT_BIN and $ORVEX_MINIMAL_BIN name other binaries.)
+$ORVEX_READY_JS is the page condition that counts as rendered (default: the
+status page's marker).
 """
 import json
 import os
@@ -23,8 +28,8 @@ import time
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CLIENT = os.environ.get("ORVEX_CLIENT_BIN", f"{ROOT}/build/dev/client/src/app/orvex-client")
-MINIMAL = os.environ.get("ORVEX_MINIMAL_BIN", f"{ROOT}/build/release/bench/client_window/minimal_webkit")
+CLIENT = os.environ.get("ORVEX_CLIENT_BIN", f"{ROOT}/build/bench-auto/client/src/app/orvex-client")
+MINIMAL = os.environ.get("ORVEX_MINIMAL_BIN", f"{ROOT}/build/bench-auto/bench/client_window/minimal_webkit")
 READY = os.environ.get("ORVEX_READY_JS", "return document.documentElement.dataset.rendered === 'status'")
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 
