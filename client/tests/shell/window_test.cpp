@@ -166,6 +166,24 @@ TEST_F(WindowTest, CommandRoundTripAndNotFound) {
             "100");
 }
 
+// Arguments the reader refuses come back as a rejection with a text, and the
+// bridge goes on answering.
+TEST_F(WindowTest, HostileArgumentsAreRefusedAndTheBridgeGoesOn) {
+  const std::string outcome = run(
+      "const tries = [];"
+      "let deep = 0; for (let i = 0; i < 300; i++) deep = [deep];"
+      "tries.push(orvex.invoke('get_status', {deep}));"
+      "tries.push(orvex.invoke('set_workspace', {path: '\\ud800'}));"
+      "tries.push(orvex.invoke('get_status', 'not an object'));"
+      "tries.push(orvex.invoke('get_status', {n: 1e308 * 10}));"
+      "const cyclic = {}; cyclic.self = cyclic; tries.push(orvex.invoke('get_status', cyclic));"
+      "const texts = [];"
+      "for (const t of tries) texts.push(await t.then(() => 'resolved', (e) => typeof e));"
+      "texts.push((await orvex.invoke('get_status')).phase);"
+      "return texts");
+  EXPECT_EQ(outcome, R"(["string","string","string","resolved","string","idle"])");
+}
+
 TEST_F(WindowTest, EventsReachListenersInEmitOrder) {
   run("window.unlisten = await orvex.listen('permission_request', (p) => window.seen.push(p.n)); return 1");
   std::thread emitter([this] {
