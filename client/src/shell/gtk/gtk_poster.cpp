@@ -11,23 +11,26 @@ bool GtkPoster::post(std::function<void()> job) {
     jobs_.push_back(std::move(job));
     if (scheduled_) return true;
     scheduled_ = true;
+    // One drain source at a time; the poster keeps itself alive until that
+    // source has run.
+    keep_alive_ = shared_from_this();
   }
-  // One drain source at a time; it keeps the poster alive until it has run.
-  auto* self = new std::shared_ptr<GtkPoster>(shared_from_this());
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::shared_ptr<GtkPoster>*>(data))->drain();
+        static_cast<GtkPoster*>(data)->drain();
         return G_SOURCE_REMOVE;
       },
-      self, [](gpointer data) { delete static_cast<std::shared_ptr<GtkPoster>*>(data); });
+      this, nullptr);
   return true;
 }
 
 void GtkPoster::drain() {
+  std::shared_ptr<GtkPoster> self;
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard lock(mutex_);
+    self = std::move(keep_alive_);
     batch.swap(jobs_);
     scheduled_ = false;
     if (closed_) return;

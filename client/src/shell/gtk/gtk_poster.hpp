@@ -24,6 +24,7 @@ class GtkPoster : public std::enable_shared_from_this<GtkPoster> {
 
   std::mutex mutex_;
   std::deque<std::function<void()>> jobs_;
+  std::shared_ptr<GtkPoster> keep_alive_;  // while a drain is scheduled
   bool scheduled_ = false;
   bool closed_ = false;
 };
