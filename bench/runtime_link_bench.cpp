@@ -27,9 +27,21 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// With an id: a whole line for the bare driver; without: what the bridge
+// completes itself (command_id, request_id).
 Json request(const std::string& id, const std::string& type, Json params) {
-  return Json{{"v", "0.1"},      {"kind", "request"}, {"command_id", id},
-              {"request_id", id}, {"type", type},      {"params", std::move(params)}};
+  Json line{{"v", "0.1"}, {"kind", "request"}, {"type", type}, {"params", std::move(params)}};
+  if (!id.empty()) {
+    line["command_id"] = id;
+    line["request_id"] = id;
+  }
+  return line;
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::printf("failed: %s\n", what);
+  std::fflush(stdout);
+  std::abort();
 }
 
 // The runtime over its bare pipes: write a line, read lines until the answer.
@@ -43,7 +55,9 @@ class BareRuntime {
     spec.cwd = workspace;
     spec.env = {{"PATH", "/usr/bin:/bin"}};
     spec.stdin_pipe = true;
-    child_ = std::move(*platform::spawn_child(spec));
+    auto started = platform::spawn_child(spec);
+    if (!started) fail("spawn of the bare runtime");
+    child_ = std::move(*started);
     in_ = child_.take_stdin();
     out_ = child_.take_stdout();
     reader_ = std::make_unique<protocol::LineReader>(out_.get());
@@ -57,13 +71,13 @@ class BareRuntime {
     std::string_view rest = text;
     while (!rest.empty()) {
       const ssize_t wrote = ::write(in_.get(), rest.data(), rest.size());
-      if (wrote <= 0) std::abort();
+      if (wrote <= 0) fail("write to the bare runtime");
       rest.remove_prefix(static_cast<std::size_t>(wrote));
     }
     while (true) {
       auto got = reader_->next();
       auto* read = std::get_if<protocol::LineRead>(&got);
-      if (read == nullptr) std::abort();
+      if (read == nullptr) fail("the bare runtime ended");
       if (read->text.find("\"kind\":\"response\"") != std::string::npos) return read->text;
     }
   }
@@ -95,13 +109,13 @@ Pair relay(const std::string& runtime, const std::string& workspace, int n, cons
     pair.bare_ms = ms_since(start);
   }
   auto bridge = client::runtime_link::RuntimeBridge::create(client::runtime_link::SandboxMode::Software);
-  if (!bridge->start_child({runtime, workspace, true})) std::abort();
+  if (!bridge->start_child({runtime, workspace, true})) fail("start");
   (void)bridge->execute("bench", "warm", request("", type, params), std::chrono::seconds(60));
   const auto start = Clock::now();
   for (int i = 0; i < n; ++i) {
     auto frame = bridge->execute_service_command("bench", "c" + std::to_string(i), request("", type, params),
                                                  std::chrono::seconds(60));
-    if (!frame || (*frame)["success"] != true) std::abort();
+    if (!frame || (*frame)["success"] != true) fail("a command through the bridge");
   }
   pair.bridge_ms = ms_since(start);
   return pair;
@@ -118,7 +132,7 @@ Pair connect(const std::string& runtime, const std::string& workspace, int n) {
   start = Clock::now();
   for (int i = 0; i < n; ++i) {
     auto bridge = client::runtime_link::RuntimeBridge::create(client::runtime_link::SandboxMode::Software);
-    if (!bridge->start_child({runtime, workspace, true})) std::abort();
+    if (!bridge->start_child({runtime, workspace, true})) fail("start");
     bridge->stop_child(std::chrono::seconds(2));
   }
   pair.bridge_ms = ms_since(start) / n;
@@ -132,7 +146,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s ORVEX_RUNTIME [N]\n", argv[0]);
     return 2;
   }
-  const std::string runtime = argv[1];
+  const std::string runtime = std::filesystem::absolute(argv[1]).string();
   const int n = argc > 2 ? std::atoi(argv[2]) : 500;
   std::string pattern = (std::filesystem::temp_directory_path() / "orvex-bench-XXXXXX").string();
   const std::string workspace = ::mkdtemp(pattern.data());

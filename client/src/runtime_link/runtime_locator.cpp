@@ -11,7 +11,7 @@
 namespace orvex::client::runtime_link {
 namespace {
 
-constexpr std::string_view kExeName = "orvex-runtime.exe";
+// Executables here carry no extension.
 constexpr std::string_view kName = "orvex-runtime";
 
 bool is_file(const std::string& path) {
@@ -41,13 +41,11 @@ std::optional<std::string> parent_folder(const std::string& path) {
 }
 
 // Each folder holds the runtime directly (a CMake build tree's runtime
-// folder), with or without the extension.
+// folder).
 std::optional<std::string> find_in_developer_folders(const std::vector<std::string>& folders) {
   for (const auto& folder : folders) {
-    for (std::string_view name : {kExeName, kName}) {
-      std::string candidate = under(folder, name);
-      if (is_file(candidate)) return candidate;
-    }
+    std::string candidate = under(folder, kName);
+    if (is_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -84,11 +82,9 @@ std::unexpected<runtime_error::BinaryNotFound> not_found(std::string detail) {
 LocatorInputs process_locator_inputs() { return {env_text, self_executable, developer_output_folders}; }
 
 std::optional<std::string> find_runtime_in_dir(const std::string& folder) {
-  for (std::string_view name : {kExeName, kName}) {
-    for (std::string_view sub : {"", "runtime", "usr/bin"}) {
-      std::string candidate = sub.empty() ? under(folder, name) : under(under(folder, sub), name);
-      if (is_file(candidate)) return candidate;
-    }
+  for (std::string_view sub : {"", "runtime", "usr/bin"}) {
+    std::string candidate = sub.empty() ? under(folder, kName) : under(under(folder, sub), kName);
+    if (is_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -100,7 +96,7 @@ bool is_build_output_path(const std::string& path) {
   const std::string_view parent = components[components.size() - 2];
   const std::string_view grandparent = components[components.size() - 3];
   const std::string lowered = ascii_lower(file);
-  return (lowered == kExeName || lowered == kName) && (parent == "debug" || parent == "release") &&
+  return lowered == kName && (parent == "debug" || parent == "release") &&
          ascii_lower(grandparent) == "target";
 }
 

@@ -27,10 +27,12 @@ struct LocatorInputs {
 
 LocatorInputs process_locator_inputs();
 
-// The first of the six candidates under `folder` that is a file.
+// The first of folder/orvex-runtime, folder/runtime/orvex-runtime and
+// folder/usr/bin/orvex-runtime that is a file.
 std::optional<std::string> find_runtime_in_dir(const std::string& folder);
 
-// Whether `path` is ".../target/{debug,release}/orvex-runtime[.exe]".
+// Whether `path` is ".../target/{debug,release}/orvex-runtime" (the first
+// and last names in any ASCII case).
 bool is_build_output_path(const std::string& path);
 
 std::expected<std::string, runtime_error::BinaryNotFound> locate_runtime_binary(

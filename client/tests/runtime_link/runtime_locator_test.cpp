@@ -45,8 +45,8 @@ TEST_F(Locator, ExplicitOverrideWinsOrFailsAtOnce) {
 }
 
 TEST_F(Locator, BuildOutputPathsAreRefusedOnlyWithExactlyOne) {
-  const std::string built = tree.file("TARGET/release/ORVEX-RUNTIME.EXE");
-  const std::string capital = tree.file("TARGET/Release/ORVEX-RUNTIME.EXE");
+  const std::string built = tree.file("TARGET/release/ORVEX-RUNTIME");
+  const std::string capital = tree.file("TARGET/Release/ORVEX-RUNTIME");
   env["ORVEX_RUNTIME_BIN"] = built;
   for (const char* value : {"true", " 1"}) {
     env["ORVEX_REQUIRE_PACKAGED_RUNTIME"] = value;
@@ -61,12 +61,13 @@ TEST_F(Locator, BuildOutputPathsAreRefusedOnlyWithExactlyOne) {
 }
 
 TEST_F(Locator, SearchOrderInAFolder) {
+  tree.file("pkg/usr/bin/orvex-runtime");
+  tree.file("pkg/orvex-runtime.exe");
+  EXPECT_EQ(*find_runtime_in_dir(tree.path("pkg")), tree.path("pkg/usr/bin/orvex-runtime")) << "no .exe names";
+  tree.file("pkg/runtime/orvex-runtime");
+  EXPECT_EQ(*find_runtime_in_dir(tree.path("pkg")), tree.path("pkg/runtime/orvex-runtime"));
   tree.file("pkg/orvex-runtime");
   EXPECT_EQ(*find_runtime_in_dir(tree.path("pkg")), tree.path("pkg/orvex-runtime"));
-  tree.file("pkg/usr/bin/orvex-runtime.exe");
-  EXPECT_EQ(*find_runtime_in_dir(tree.path("pkg")), tree.path("pkg/usr/bin/orvex-runtime.exe"));
-  tree.file("pkg/runtime/orvex-runtime.exe");
-  EXPECT_EQ(*find_runtime_in_dir(tree.path("pkg")), tree.path("pkg/runtime/orvex-runtime.exe"));
   tree.dir("empty/orvex-runtime");
   EXPECT_FALSE(find_runtime_in_dir(tree.path("empty"))) << "a folder is no runtime";
 }
