@@ -53,7 +53,12 @@ class ConnectE2E : public testing::ServiceFixture {
     timings.stop_grace = 500ms;
     timings.limits.first_reply = 2s;
     timings.session.heartbeat = 100ms;
-    connector = std::make_unique<SessionConnectorImpl>(ConnectPorts{health, vault, events, config_store, {}, {}, {}}, timings);
+    connector = std::make_unique<SessionConnectorImpl>(ConnectPorts{health, vault, events, config_store,
+                                                                         [this](const std::string& base, const std::string& token,
+                                                                                const std::string& rejected) {
+                                                                           return recreate(base, token, rejected);
+                                                                         },
+                                                                         {}, {}}, timings);
     core = std::make_unique<Dispatcher>(
         ClientCore{*state, listed, config_store, vault, health, account_flows, *connector, picker, {15s, 60s, 1s}});
   }
@@ -87,6 +92,19 @@ class ConnectE2E : public testing::ServiceFixture {
     return std::dynamic_pointer_cast<runtime_link::RuntimeBridge>(runtime_link_of(*state));
   }
 
+  // The device re-registration the account layer does: a new client of the
+  // signed-in user, its credential in the vault.
+  std::expected<std::string, std::string> recreate(const std::string&, const std::string& token,
+                                                   const std::string& rejected) {
+    recreated_for.push_back(rejected + " " + token);
+    auto client = service.service().state().create_client(account.user_id, std::nullopt);
+    if (!client) return std::unexpected("create failed");
+    std::string id = (*client)["client_id"];
+    vault.entries.erase(rejected);
+    vault.entries[id] = (*client)["client_credential"];
+    return id;
+  }
+
   std::string phase() { return std::string(phase_text(state->lock()->phase)); }
   std::string message() { return state->lock()->message; }
 
@@ -102,6 +120,7 @@ class ConnectE2E : public testing::ServiceFixture {
   std::unique_ptr<AppState> state;
   std::unique_ptr<SessionConnectorImpl> connector;
   std::unique_ptr<Dispatcher> core;
+  std::vector<std::string> recreated_for;
 };
 
 TEST_F(ConnectE2E, CommandsRunOnTheRuntimeAndRepeatsComeFromTheCache) {
@@ -285,6 +304,24 @@ TEST_F(ConnectE2E, AFailedHealthCheckIsASnapshot) {
   snapshot = snapshot_of(call("connect_ws"));
   EXPECT_EQ(snapshot["phase"], "health_fail");
   EXPECT_EQ(message(), "health not ok");
+}
+
+TEST_F(ConnectE2E, ARefusedCredentialReRegistersTheDeviceOnceForASignedInUser) {
+  vault.entries[account.client_id] = "stale";
+  auto snapshot = snapshot_of(call("connect_ws"));
+  EXPECT_EQ(snapshot["phase"], "error");  // no user signed in: nothing to re-register with
+  EXPECT_EQ(message(), "authentication failed");
+  EXPECT_TRUE(recreated_for.empty());
+
+  state->lock()->session_token = account.access_token;
+  connect();
+  ASSERT_EQ(recreated_for, std::vector<std::string>{account.client_id + " " + account.access_token});
+  auto new_id = *state->lock()->client_id;
+  EXPECT_NE(new_id, account.client_id);
+  EXPECT_EQ(state->lock()->config.last_client_id, new_id);
+  std::ifstream saved(config_folder.file("client-config.json"));
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(saved), {}).find(new_id), std::string::npos);
+  EXPECT_TRUE(service.await_client(new_id, 5s));
 }
 
 TEST_F(ConnectE2E, AMissingRuntimeIsAStartError) {

@@ -137,6 +137,25 @@ TEST_F(LiveSessionTest, CommandsAreAnsweredOnceEachWithProgressWhileTheyRun) {
   EXPECT_FALSE(after_result);
 }
 
+// The one test on the real period: a command of 16 seconds gets exactly one
+// progress frame, about 15 seconds after its frame arrived.
+TEST_F(LiveSessionTest, TheDefaultHeartbeatBeatsEveryFifteenSeconds) {
+  runtime->on_execute = [](const Json&) -> std::expected<Json, RuntimeChildError> {
+    std::this_thread::sleep_for(16s);
+    return Json{{"command_id", "long"}, {"run_id", "r"}, {"success", true}, {"type", "command_result"}, {"v", 1}};
+  };
+  open();
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(send(command("r", "long")));
+  auto progress = await_type("command_progress", 17s);
+  auto beat_at = std::chrono::steady_clock::now() - sent;
+  ASSERT_TRUE(progress.is_object());
+  EXPECT_GT(beat_at, 14500ms);
+  EXPECT_LT(beat_at, 15900ms);
+  ASSERT_TRUE(await_type("command_result", 5s).is_object());
+  EXPECT_FALSE(await_type("command_progress", 50ms).is_object());
+}
+
 TEST_F(LiveSessionTest, AQuickCommandSendsNoProgress) {
   open({900s, 900s, 500ms});
   ASSERT_TRUE(send(command("r", "quick")));
@@ -240,8 +259,17 @@ class TlsSessionTest : public testing::ServiceFixture {
     options.tls = true;
     return options;
   }
-  TlsSessionTest() : ServiceFixture(tls_options()) {}
-  void TearDown() override { unsetenv("SSL_CERT_FILE"); }
+  TlsSessionTest() : ServiceFixture(tls_options()) {
+    if (const char* file = std::getenv("SSL_CERT_FILE")) saved_trust = file;
+  }
+  void TearDown() override {
+    if (saved_trust) {
+      setenv("SSL_CERT_FILE", saved_trust->c_str(), 1);
+    } else {
+      unsetenv("SSL_CERT_FILE");
+    }
+  }
+  std::optional<std::string> saved_trust;
   ::orvex::client::testing::TempFolder folder;
 };
 
