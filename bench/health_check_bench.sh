@@ -4,13 +4,14 @@
 # verified against the stand-in's CA, one GET /health. A second pair runs 100
 # checks in one process each (fresh connection per check for both: curl gets
 # "Connection: close" and no TLS session reuse, one URL per --next).
-# Needs the release build with benchmarks (cmake --preset release) and hyperfine.
+# Needs the release build with benchmarks (cmake --preset release) and hyperfine;
+# ORVEX_SERVICE names another orvex-service binary (the stand-in serves both sides alike).
 #   bench/health_check_bench.sh [build-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
 run="$build/bench/health_check_run"
-service="$build/service/orvex-service"
+service="${ORVEX_SERVICE:-$build/service/orvex-service}"
 for tool in hyperfine curl; do command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }; done
 [ -x "$run" ] && [ -x "$service" ] || { echo "build $build first (release preset)" >&2; exit 1; }
 

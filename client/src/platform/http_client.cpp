@@ -138,7 +138,10 @@ std::expected<HeaderList, HttpError> header_list(const HttpRequest& request) {
     if (!append(header.name + ": " + header.value)) return std::unexpected(HttpError{HttpFailure::Refused, "out of memory"});
   }
   // "Name:" with nothing after it removes a header libcurl would add itself.
-  if (!append("Expect:")) return std::unexpected(HttpError{HttpFailure::Refused, "out of memory"});
+  // The connection serves this one call, so the server is told not to keep it.
+  if (!append("Expect:") || !append("Connection: close")) {
+    return std::unexpected(HttpError{HttpFailure::Refused, "out of memory"});
+  }
   if (!has_header(request, "content-type") && !append("Content-Type:")) {
     return std::unexpected(HttpError{HttpFailure::Refused, "out of memory"});
   }
