@@ -74,13 +74,14 @@ class FeedUpdaterTest : public ::testing::Test {
     transport_->bodies[kFeedUrl] = feed.dump();
   }
 
-  FeedUpdater updater(std::string running_program = {}) {
+  FeedUpdater updater(std::string running_program = {}, std::uint64_t max_package_bytes = std::uint64_t{1} << 30) {
     UpdaterSettings settings;
     settings.endpoint = kFeedUrl;
     settings.public_key = key_.setting;
     settings.current_version = "0.1.16";
     settings.install_root = root_;
     settings.running_program = running_program.empty() ? running_ : running_program;
+    settings.max_package_bytes = max_package_bytes;
     return FeedUpdater(settings, transport_);
   }
 
@@ -203,6 +204,40 @@ TEST_F(FeedUpdaterTest, RefusedPackagesInstallNothing) {
     EXPECT_FALSE(subject.restart_program());
     expect_nothing_installed();
   }
+}
+
+TEST_F(FeedUpdaterTest, APackageBeyondTheLimitIsCutOff) {
+  ASSERT_GT(transport_->bodies[kPackageUrl].size(), 100u);
+  FeedUpdater subject = updater({}, 100);
+  ASSERT_TRUE(subject.check());
+  auto done = subject.download_and_install({});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "download failed: package too large");
+  expect_nothing_installed();
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+TEST_F(FeedUpdaterTest, RepeatedUpdatesKeepNoDescriptorOpen) {
+  FeedUpdater subject = updater();
+  ASSERT_TRUE(subject.check());
+  ASSERT_TRUE(subject.download({}));  // one package held
+  const std::size_t before = open_descriptors();
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(subject.download({}));  // replaces the held one
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  ASSERT_TRUE(subject.install());
+  EXPECT_EQ(open_descriptors(), before - 1);
+  for (int round = 0; round < 3; ++round) {
+    std::filesystem::remove(root_ + "/current");
+    std::filesystem::create_directory_symlink("versions/0.1.16", root_ + "/current");
+    ASSERT_TRUE(subject.download_and_install({}));
+  }
+  EXPECT_EQ(open_descriptors(), before - 1);
 }
 
 TEST_F(FeedUpdaterTest, ProgressArrivesInOrderWithAndWithoutALength) {
