@@ -32,15 +32,20 @@ int run(int argc, char** argv) {
   const shell::AppSettings settings = shell::build_app_settings();
   shell::Shell window(settings, std::move(*options));
 
-  Layers layers = make_layers(window.events(), settings);
-  CoreStart start = start_core(process_config_dir_sources(), *layers.vault, layers.runtime_link);
+  std::unique_ptr<Vault> vault = make_vault();
+  std::shared_ptr<RuntimeLink> runtime_link = make_runtime_link();
+  CoreStart start = start_core(process_config_dir_sources(), *vault, runtime_link);
   ConfigStore config(std::move(start.config_path));
+  Layers layers = make_layers(window.events(), *vault, config, settings);
   ListedPaths listed;
-  ClientCore core{*start.state, listed,    config,          *layers.vault, *layers.service,
+  ClientCore core{*start.state, listed,    config,          *vault, *layers.service,
                   *layers.account, *layers.session, window.picker()};
   Dispatcher dispatcher(core);
 
-  auto stop_runtime = [link = layers.runtime_link, grace = core.timings.disconnect_grace] { link->stop_child(grace); };
+  // The state's link is the live one: a connect replaces the first.
+  auto stop_runtime = [&state = *start.state, grace = core.timings.disconnect_grace] {
+    if (auto link = runtime_link_of(state)) link->stop_child(grace);
+  };
   const int code = window.run(dispatcher, *layers.updater, stop_runtime);
   stop_runtime();
   // Workers may still be inside a blocking call (an HTTP request, a vault

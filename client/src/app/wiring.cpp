@@ -1,99 +1,86 @@
 #include "app/wiring.hpp"
 
-// Stand-ins for the layers that are not built into this program yet: each
-// answers what the core shows when that part is not available.
+#include "cloud/account_service.hpp"
+#include "cloud/cloud_flows.hpp"
+#include "cloud/device_client.hpp"
+#include "cloud/device_label.hpp"
+#include "cloud/http_service_api.hpp"
+#include "cloud/learning/service_run_flows.hpp"
+#include "cloud/runs/run_view_update.hpp"
+#include "platform/secret_vault.hpp"
+#include "runtime_link/bridge.hpp"
+#include "session/connect_flow.hpp"
+#include "update/update_settings.hpp"
+
 namespace orvex::client::app {
 namespace {
 
-constexpr const char* kNotAvailable = "not available";
-
-class UnavailableVault : public Vault {
+// The account and run flows with the parts they are made of; the core sees
+// the one AccountFlows port.
+class AccountLayer final : public AccountFlows {
  public:
-  std::expected<std::optional<std::string>, std::string> read(const std::string&) override {
-    return std::unexpected(kNotAvailable);
-  }
-  std::expected<void, std::string> store(const std::string&, const std::string&) override {
-    return std::unexpected(kNotAvailable);
-  }
-  std::expected<void, std::string> remove(const std::string&) override { return std::unexpected(kNotAvailable); }
-};
+  AccountLayer(ConfigStore& config, Vault& vault) : account_(config, vault), flows_(account_, runs_) {}
 
-class UnreachableService : public ServiceApi {
- public:
-  std::expected<HealthBody, ApiError> fetch_health(const std::string&) override { return std::unexpected(ApiError{}); }
-  std::expected<EmailCodeBody, ApiError> request_email_code(const std::string&, const std::string&) override {
-    return std::unexpected(ApiError{});
+  FlowResult register_account(AppState& state, const std::string& email, const std::string& password) override {
+    return flows_.register_account(state, email, password);
   }
-  std::expected<std::string, ApiError> send(const ServiceCall&) override { return std::unexpected(ApiError{}); }
-  std::expected<void, ApiError> apply_run_answer(AppState&, const std::string&) override {
-    return std::unexpected(ApiError{ApiError::Kind::BadResponse, kNotAvailable});
+  FlowResult sign_in(AppState& state, const std::string& email, const std::string& password,
+                     const std::string& success_message) override {
+    return flows_.sign_in(state, email, password, success_message);
   }
-};
-
-class UnavailableAccount : public AccountFlows {
- public:
-  FlowResult register_account(AppState&, const std::string&, const std::string&) override { return no(); }
-  FlowResult sign_in(AppState&, const std::string&, const std::string&, const std::string&) override { return no(); }
-  FlowResult confirm_email_verification_code(AppState&, const std::string&) override { return no(); }
-  FlowResult start_run_core(AppState&, const std::string&, const std::optional<std::string>&) override { return no(); }
-  FlowResult start_agent_task(AppState&, const std::string&, const std::optional<std::string>&) override {
-    return no();
+  FlowResult confirm_email_verification_code(AppState& state, const std::string& code) override {
+    return flows_.confirm_email_verification_code(state, code);
   }
-  FlowResult create_learning_candidate(AppState&, const CandidateInput&) override { return no(); }
-  std::expected<std::string, std::string> draft_learning_episode(AppState&) override {
-    return std::unexpected(kNotAvailable);
+  FlowResult register_device(AppState& state) override { return flows_.register_device(state); }
+  FlowResult start_run_core(AppState& state, const std::string& message,
+                            const std::optional<std::string>& start_action) override {
+    return flows_.start_run_core(state, message, start_action);
   }
-  std::expected<std::string, std::string> read_candidate_file_draft(AppState&, const std::string&) override {
-    return std::unexpected(kNotAvailable);
+  FlowResult start_agent_task(AppState& state, const std::string& message,
+                              const std::optional<std::string>& mode) override {
+    return flows_.start_agent_task(state, message, mode);
+  }
+  FlowResult create_learning_candidate(AppState& state, const CandidateInput& input) override {
+    return flows_.create_learning_candidate(state, input);
+  }
+  std::expected<std::string, std::string> draft_learning_episode(AppState& state) override {
+    return flows_.draft_learning_episode(state);
+  }
+  std::expected<std::string, std::string> read_candidate_file_draft(AppState& state,
+                                                                    const std::string& relative_path) override {
+    return flows_.read_candidate_file_draft(state, relative_path);
   }
 
  private:
-  static FlowResult no() { return std::unexpected(kNotAvailable); }
+  cloud::AccountService account_;
+  cloud::ServiceRunFlows runs_;
+  cloud::CloudFlows flows_;
 };
 
-class UnavailableSession : public SessionConnector {
- public:
-  FlowResult connect_session(AppState&) override { return std::unexpected(kNotAvailable); }
-};
-
-class NoRuntimeLink : public RuntimeLink {
- public:
-  std::expected<protocol::Json, RuntimeChildError> execute(const std::string&, const std::string&, protocol::Json,
-                                                           std::chrono::milliseconds) override {
-    return std::unexpected(runtime_error::NotReady{});
-  }
-  std::expected<void, RuntimeChildError> send_permission_response(const PermissionAnswer&) override {
-    return std::unexpected(runtime_error::NotReady{});
-  }
-  void clear_open_prompt() override {}
-  bool child_running() override { return false; }
-  void stop_child(std::chrono::milliseconds) override {}
-};
-
-// Offers nothing: this build takes its updates from elsewhere.
-class NullUpdater : public update::Updater {
- public:
-  std::expected<std::optional<update::UpdateOffer>, std::string> check() override { return std::nullopt; }
-  std::expected<void, std::string> download(const update::ProgressSink&) override {
-    return std::unexpected("no update offered");
-  }
-  std::expected<void, std::string> install() override { return std::unexpected("no update offered"); }
-  std::expected<void, std::string> download_and_install(const update::ProgressSink&) override {
-    return std::unexpected("no update offered");
-  }
-  std::optional<std::string> restart_program() override { return std::nullopt; }
-};
+// After the service refused the stored credential: forget it and register
+// this computer anew under the signed-in user.
+session::RecreateDevice recreate_device(Vault& vault) {
+  return [&vault](const std::string& base_url, const std::string& session_token,
+                  const std::string& rejected_id) -> std::expected<std::string, std::string> {
+    if (auto removed = vault.remove(rejected_id); !removed) return std::unexpected(vault_error_text(removed.error()));
+    return cloud::ensure_device_client({base_url, session_token, std::nullopt, cloud::device_label()}, vault);
+  };
+}
 
 }  // namespace
 
-Layers make_layers(UiEvents&, const shell::AppSettings&) {
+std::unique_ptr<Vault> make_vault() { return std::make_unique<platform::SecretServiceVault>(); }
+
+std::shared_ptr<RuntimeLink> make_runtime_link() { return runtime_link::RuntimeBridge::create(); }
+
+Layers make_layers(UiEvents& events, Vault& vault, ConfigStore& config, const shell::AppSettings& settings) {
   Layers layers;
-  layers.vault = std::make_unique<UnavailableVault>();
-  layers.service = std::make_unique<UnreachableService>();
-  layers.account = std::make_unique<UnavailableAccount>();
-  layers.session = std::make_unique<UnavailableSession>();
-  layers.runtime_link = std::make_shared<NoRuntimeLink>();
-  layers.updater = std::make_unique<NullUpdater>();
+  layers.service = std::make_unique<cloud::HttpServiceApi>(
+      [](AppState& state, const std::string& body) { return cloud::apply_run_answer(state, body); });
+  layers.account = std::make_unique<AccountLayer>(config, vault);
+  layers.session = std::make_unique<session::SessionConnectorImpl>(
+      session::ConnectPorts{*layers.service, vault, events, config, recreate_device(vault), {}, {}});
+  layers.updater = update::make_feed_updater(settings.identity.version);
   return layers;
 }
 

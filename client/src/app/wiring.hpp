@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "config/config_store.hpp"
 #include "ports/cloud_flows.hpp"
 #include "ports/runtime_link.hpp"
 #include "ports/service_api.hpp"
@@ -16,7 +17,6 @@
 namespace orvex::client::app {
 
 struct Layers {
-  std::unique_ptr<Vault> vault;
   std::unique_ptr<ServiceApi> service;
   std::unique_ptr<AccountFlows> account;
   std::unique_ptr<SessionConnector> session;
@@ -24,7 +24,15 @@ struct Layers {
   std::unique_ptr<update::Updater> updater;
 };
 
-// `events` (the page's event stream) and `settings` outlive the layers.
-Layers make_layers(UiEvents& events, const shell::AppSettings& settings);
+// The desktop's Secret Service; start-up reads the remembered device from it
+// before the configuration store exists.
+std::unique_ptr<Vault> make_vault();
+
+// The first runtime link: no child yet, the machine's sandbox mode.
+std::shared_ptr<RuntimeLink> make_runtime_link();
+
+// `events` (the page's event stream), `vault`, `config` and `settings`
+// outlive the layers.
+Layers make_layers(UiEvents& events, Vault& vault, ConfigStore& config, const shell::AppSettings& settings);
 
 }  // namespace orvex::client::app

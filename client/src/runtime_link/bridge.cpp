@@ -85,9 +85,9 @@ std::expected<void, RuntimeChildError> RuntimeBridge::start_child(const LaunchSp
     }
     auto child = spawn_runtime(spec, sandbox_);
     if (!child) return std::unexpected(child.error());
-    platform::UniqueFd out = child->take_stdout();
-    platform::UniqueFd err = child->take_stderr();
-    platform::UniqueFd in = child->take_stdin();
+    orvex::platform::UniqueFd out = child->take_stdout();
+    orvex::platform::UniqueFd err = child->take_stderr();
+    orvex::platform::UniqueFd in = child->take_stdin();
     if (!out || !err || !in) {
       return std::unexpected(runtime_error::Spawn{!out ? "no stdout" : !err ? "no stderr" : "no stdin"});
     }
@@ -124,7 +124,7 @@ void RuntimeBridge::stop_child(Millis grace) {
   std::lock_guard stopping(launch_mutex_);
   std::shared_ptr<ChildRecord> record;
   std::shared_ptr<StdinWriter> writer;
-  std::optional<platform::ChildHandle> process;
+  std::optional<orvex::platform::ChildHandle> process;
   {
     std::lock_guard lock(shared_->child_mutex);
     record = shared_->child;
@@ -140,7 +140,7 @@ void RuntimeBridge::stop_child(Millis grace) {
   }
   if (writer) writer->close();
   if (process) {
-    const auto ready = platform::wait_fd_ready(process->pidfd(), platform::deadline_after(grace), nullptr);
+    const auto ready = orvex::platform::wait_fd_ready(process->pidfd(), orvex::platform::deadline_after(grace), nullptr);
     if (!ready.fd) {
       (void)process->kill_tree();
       (void)process->wait();

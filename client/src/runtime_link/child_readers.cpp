@@ -79,7 +79,7 @@ void drain(int fd) {
 
 // Copies lines until the end; after a read failure (invalid UTF-8, a line
 // over the limit) the rest is drained unlogged.
-void run_stderr_logger(platform::UniqueFd fd) {
+void run_stderr_logger(orvex::platform::UniqueFd fd) {
   protocol::LineReader reader(fd.get(), 8192, kMaxStderrLine);
   while (true) {
     auto read = reader.next();
@@ -93,7 +93,7 @@ void run_stderr_logger(platform::UniqueFd fd) {
 }
 
 // Reads lines until the end or a failure; the queue always gets an end.
-void run_stdout_reader(platform::UniqueFd fd, const std::shared_ptr<StdoutQueue>& queue) {
+void run_stdout_reader(orvex::platform::UniqueFd fd, const std::shared_ptr<StdoutQueue>& queue) {
   protocol::LineReader reader(fd.get(), 8192, kMaxStdoutLine);
   while (true) {
     auto read = reader.next();
@@ -183,7 +183,7 @@ std::optional<std::string> route_stdout_line(std::string_view line, ChildRecord&
 }
 
 void start_child_readers(const std::shared_ptr<LinkShared>& link, const std::shared_ptr<ChildRecord>& record,
-                         platform::UniqueFd stdout_fd, platform::UniqueFd stderr_fd) {
+                         orvex::platform::UniqueFd stdout_fd, orvex::platform::UniqueFd stderr_fd) {
   auto queue = std::make_shared<StdoutQueue>();
   auto spawn = [&](auto body) {
     auto done = std::make_shared<std::atomic<bool>>(false);

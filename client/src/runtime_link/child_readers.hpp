@@ -14,7 +14,7 @@ namespace orvex::client::runtime_link {
 
 // Starts the readers of `record` on threads kept in `link`.
 void start_child_readers(const std::shared_ptr<LinkShared>& link, const std::shared_ptr<ChildRecord>& record,
-                         platform::UniqueFd stdout_fd, platform::UniqueFd stderr_fd);
+                         orvex::platform::UniqueFd stdout_fd, orvex::platform::UniqueFd stderr_fd);
 
 // Routes one stdout line (without its line end) with the child lock held;
 // returns an automatic permission answer to write, if any.

@@ -39,7 +39,7 @@ struct CommandOutcome {
 };
 
 struct ChildRecord {
-  std::optional<platform::ChildHandle> process;
+  std::optional<orvex::platform::ChildHandle> process;
   std::shared_ptr<StdinWriter> stdin_writer;
   bool ready = false;
   bool exited = false;

@@ -45,21 +45,21 @@ std::vector<std::string> runtime_arguments(const std::string& workspace, bool br
           "--shutdown-on-eof"};
 }
 
-std::expected<platform::ChildHandle, RuntimeChildError> spawn_runtime(const LaunchSpec& spec, SandboxMode sandbox) {
+std::expected<orvex::platform::ChildHandle, RuntimeChildError> spawn_runtime(const LaunchSpec& spec, SandboxMode sandbox) {
   const std::string cwd = working_folder();
   const std::string absolute =
-      !spec.workspace.empty() && spec.workspace.front() == '/' ? spec.workspace : platform::join_path(cwd, spec.workspace);
-  if (auto made = platform::make_folders(absolute, 0755); !made) {
+      !spec.workspace.empty() && spec.workspace.front() == '/' ? spec.workspace : orvex::platform::join_path(cwd, spec.workspace);
+  if (auto made = orvex::platform::make_folders(absolute, 0755); !made) {
     return std::unexpected(runtime_error::Other{"workspace: " + std::string(std::strerror(made.error()))});
   }
-  platform::ChildSpec child;
+  orvex::platform::ChildSpec child;
   // A bare name would be looked up in PATH; the runtime is always a path.
   child.program = spec.executable.find('/') == std::string::npos ? "./" + spec.executable : spec.executable;
   child.args = runtime_arguments(spec.workspace, spec.bridge_permission, sandbox);
   child.cwd = cwd;
   child.env = current_environment();
   child.stdin_pipe = true;
-  auto started = platform::spawn_child(child);
+  auto started = orvex::platform::spawn_child(child);
   if (!started) return std::unexpected(runtime_error::Spawn{std::strerror(started.error())});
   return std::move(*started);
 }

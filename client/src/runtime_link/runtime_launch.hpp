@@ -22,7 +22,7 @@ std::vector<std::string> runtime_arguments(const std::string& workspace, bool br
 
 // Makes the workspace folder (and its parents) and starts the child with
 // three pipes, the client's environment and working folder.
-std::expected<platform::ChildHandle, RuntimeChildError> spawn_runtime(const LaunchSpec& spec, SandboxMode sandbox);
+std::expected<orvex::platform::ChildHandle, RuntimeChildError> spawn_runtime(const LaunchSpec& spec, SandboxMode sandbox);
 
 // The probe's directory.list request of ".".
 protocol::Json ready_probe_request(const std::string& command_id, const std::string& request_id);

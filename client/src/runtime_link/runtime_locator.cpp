@@ -29,7 +29,7 @@ std::string ascii_lower(std::string_view text) {
 // `folder` + "/" + `name`; an empty folder gives a relative path.
 std::string under(const std::string& folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
-  return platform::join_path(folder, name);
+  return orvex::platform::join_path(folder, name);
 }
 
 bool packaged_required(const LocatorInputs& inputs) { return inputs.env("ORVEX_REQUIRE_PACKAGED_RUNTIME") == "1"; }
@@ -90,7 +90,7 @@ std::optional<std::string> find_runtime_in_dir(const std::string& folder) {
 }
 
 bool is_build_output_path(const std::string& path) {
-  const auto components = platform::path_components(path);
+  const auto components = orvex::platform::path_components(path);
   if (components.size() < 3) return false;
   const std::string_view file = components[components.size() - 1];
   const std::string_view parent = components[components.size() - 2];

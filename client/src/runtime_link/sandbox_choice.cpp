@@ -9,7 +9,7 @@ SandboxMode sandbox_mode_for_abi(int landlock_abi) {
 }
 
 SandboxMode machine_sandbox_mode() {
-  static const SandboxMode mode = sandbox_mode_for_abi(platform::landlock_abi_version());
+  static const SandboxMode mode = sandbox_mode_for_abi(orvex::platform::landlock_abi_version());
   return mode;
 }
 

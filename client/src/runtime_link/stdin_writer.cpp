@@ -10,7 +10,7 @@
 
 namespace orvex::client::runtime_link {
 
-StdinWriter::StdinWriter(platform::UniqueFd fd)
+StdinWriter::StdinWriter(orvex::platform::UniqueFd fd)
     : fd_(std::move(fd)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (fd_) ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) | O_NONBLOCK);
 }

@@ -22,7 +22,7 @@ struct LineWriteError {
 
 class StdinWriter {
  public:
-  explicit StdinWriter(platform::UniqueFd fd);
+  explicit StdinWriter(orvex::platform::UniqueFd fd);
   StdinWriter(const StdinWriter&) = delete;
   StdinWriter& operator=(const StdinWriter&) = delete;
 
@@ -39,8 +39,8 @@ class StdinWriter {
   std::mutex write_mutex_;  // one line at a time
   std::mutex state_mutex_;  // guards closed_ and the descriptor's life
   bool closed_ = false;
-  platform::UniqueFd fd_;
-  platform::UniqueFd wake_;  // eventfd raised by close()
+  orvex::platform::UniqueFd fd_;
+  orvex::platform::UniqueFd wake_;  // eventfd raised by close()
 };
 
 }  // namespace orvex::client::runtime_link
