@@ -85,7 +85,7 @@ class ConnectE2E : public testing::ServiceFixture {
   void connect() {
     auto snapshot = snapshot_of(call("connect_ws"));
     ASSERT_EQ(snapshot.value("phase", ""), "connected") << snapshot.dump();
-    ASSERT_TRUE(service.await_client(account.client_id, 5s));
+    ASSERT_TRUE(service.await_client(*state->lock()->client_id, 5s));
   }
 
   std::shared_ptr<runtime_link::RuntimeBridge> bridge() {
