@@ -1,5 +1,7 @@
 #include "shell/app_settings.hpp"
 
+#include "update/update_settings.hpp"
+
 namespace orvex::client::shell {
 
 AppSettings build_app_settings() {
@@ -13,12 +15,11 @@ AppSettings build_app_settings() {
   settings.window.height = 800;
   settings.window.min_width = 960;
   settings.window.min_height = 640;
-  settings.updater.endpoints = {"https://updates.orvex.invalid/updates/latest.json"};
-  // Public half of the release signing key (minisign, Ed25519), base64 of the
-  // two-line public-key file.
-  settings.updater.pubkey =
-      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQkQwQ0FGODMwM0UxN0JGOQpSV1Q1ZStFRGc2OE12WlZIc2M4Y3NkaFcw"
-      "dWlVcEIrZDBmcHN5U3JkNUpnV2Vod2tYbmw0YzFxMgo=";
+  // The feed and the public half of the release signing key are the
+  // updater's build settings: one source for the plugin and the updater.
+  const update::CompiledUpdateConfig update = update::compiled_update_config();
+  if (!update.endpoint.empty()) settings.updater.endpoints = {std::string(update.endpoint)};
+  settings.updater.pubkey = std::string(update.public_key);
   settings.updater.windows_install_mode = "passive";
   settings.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                            "icons/icon.ico"};
