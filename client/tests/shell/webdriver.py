@@ -20,6 +20,13 @@ def check(condition, what):
     return condition
 
 
+def finish():
+    """Ends the test program: status 1 when a check failed."""
+    if FAILURES:
+        print(f"{len(FAILURES)} failed", flush=True)
+        raise SystemExit(1)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

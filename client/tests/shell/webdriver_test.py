@@ -10,7 +10,7 @@ import subprocess
 import sys
 import tempfile
 
-from webdriver import FAILURES, Driver, Session as DriverSession, check, children, client_pids as pids_of, \
+from webdriver import Driver, Session as DriverSession, check, children, client_pids as pids_of, finish, \
     wait_for, zombie
 
 CLIENT, ARTIFACTS = sys.argv[1], sys.argv[2]
@@ -75,9 +75,7 @@ def main():
     finally:
         driver.stop()
         subprocess.run(["rm", "-rf", home])
-    if FAILURES:
-        print(f"{len(FAILURES)} failed", flush=True)
-        sys.exit(1)
+    finish()
 
 
 if __name__ == "__main__":

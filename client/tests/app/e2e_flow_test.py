@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""The whole product driven through its window: the orvex-client test build
+under WebKitWebDriver, the stand-in service on loopback and the real runtime.
+
+Usage: e2e_flow_test.py CLIENT SERVICE RUNTIME ARTIFACT_DIR CASE
+CASE is one of: agent_run, stop, disconnect, sign_out.
+Run under xvfb-run, on a private session bus with an unlocked keyring. Each
+case signs in from scratch; a failing case leaves a screenshot of the window.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
+from webdriver import (FAILURES, Driver, Session, allow_prompts_until, check, children, finish, gone,  # noqa: E402
+                       process_name, sign_in, start_task, status, transcript, wait_for)
+
+CLIENT, SERVICE, RUNTIME, ARTIFACTS, CASE = sys.argv[1:6]
+EMAIL, PASSWORD = "e2e@example.com", "e2e-password-1"
+DEMO_SUMMARY = "Çalışma alanı incelendi ve orvex-demo.txt yazıldı."
+# A run that stays busy until it is stopped: one long terminal command.
+SLOW_SCENARIO = {"steps": [
+    {"step": "command", "ref": "wait", "type": "terminal.run", "params": {"command": "sleep 30"},
+     "timeout_ms": 60000},
+    {"step": "await", "ref": "wait"},
+    {"step": "set", "status": "completed", "stop_reason": "final_text", "result_summary": "slept"}]}
+
+
+def git(workspace, *args):
+    subprocess.run(["git", "-C", workspace, "-c", "user.name=Orvex Test", "-c", "user.email=test@example.com",
+                    *args], check=True, capture_output=True)
+
+
+def make_workspace(home):
+    workspace = os.path.join(home, "work")
+    os.makedirs(workspace)
+    with open(os.path.join(workspace, "README.md"), "w") as f:
+        f.write("# Sample\n\nTODO: say hello.\n")
+    git(workspace, "init", "-q")
+    git(workspace, "add", "-A")
+    git(workspace, "commit", "-q", "-m", "start")
+    return workspace
+
+
+class Service:
+    def __init__(self, home):
+        scenarios = os.path.join(home, "scenarios")
+        os.makedirs(scenarios)
+        with open(os.path.join(scenarios, "slow.json"), "w") as f:
+            json.dump(SLOW_SCENARIO, f)
+        self.proc = subprocess.Popen([SERVICE, "--listen", "127.0.0.1:0", "--seed-user", f"{EMAIL}:{PASSWORD}",
+                                      "--scenarios", scenarios], stdout=subprocess.PIPE,
+                                     stderr=open(os.path.join(home, "service.log"), "w"), text=True)
+        self.url = self.proc.stdout.readline().strip()
+        if not self.url.startswith("http://127.0.0.1:"):
+            raise RuntimeError(f"the stand-in did not start: {self.url!r}")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def write_config(home, url, workspace):
+    folder = os.path.join(home, "config", "orvex")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "client-config.json"), "w") as f:
+        json.dump({"server_base_url": url, "env_label": "local", "runtime_workspace": workspace}, f)
+
+
+def runtime_pids():
+    """orvex-runtime processes started by this test's client."""
+    found = []
+    for pid in client_processes():
+        found += [c for c in children(pid) if process_name(c) == "orvex-runtime" and not gone(c)]
+    return found
+
+
+def client_processes():
+    out = subprocess.run(["pgrep", "-f", "-x", f"{CLIENT} --automation"], capture_output=True, text=True).stdout
+    return [int(p) for p in out.split()]
+
+
+def case_agent_run(session, workspace):
+    start_task(session, "demo")
+
+    def shot(kind):
+        if kind == "prompt":
+            session.screenshot(os.path.join(ARTIFACTS, f"e2e-{CASE}-prompt.png"))
+
+    prompts = allow_prompts_until(session, lambda: DEMO_SUMMARY in transcript(session), 60, shot)
+    check("file.write" in prompts, f"the write was asked for in the dialog: {prompts}")
+    check(DEMO_SUMMARY in transcript(session), "the run's summary is in the chat")
+    written = os.path.join(workspace, "orvex-demo.txt")
+    check(os.path.isfile(written) and "Orvex" in open(written, encoding="utf-8").read(),
+          "the approved file is in the workspace")
+    check("orvex-demo.txt" in transcript(session), "the chat names the written file")
+    s = status(session)
+    check((s.get("run") or {}).get("status") == "completed", f"the run is completed: {s.get('run')!r}")
+
+
+def case_stop(session, workspace):
+    start_task(session, "scenario:slow")
+    answered = wait_for(lambda: session.shown("permOverlay"), 20)
+    if answered:
+        session.click("btnPermAllow")
+    check(wait_for(lambda: any(process_name(c) == "sleep" for r in runtime_pids() for c in descendants(r)), 20),
+          "the long command runs")
+    check(wait_for(lambda: session.sync("return document.getElementById('btnComposerSend').classList"
+                                        ".contains('stop')"), 5), "the send button offers to stop")
+    session.click("btnComposerSend")
+    check(wait_for(lambda: (status(session).get("run") or {}).get("status") == "cancelled", 20),
+          f"the run is cancelled: {status(session).get('run')!r}")
+    check(wait_for(lambda: not any(process_name(c) == "sleep" for r in runtime_pids() for c in descendants(r)), 10),
+          "the long command is ended")
+    check(status(session).get("connected") is True, "the client stays connected")
+
+
+def descendants(pid):
+    found = []
+    for child in children(pid):
+        found += [child] + descendants(child)
+    return found
+
+
+def case_disconnect(session, workspace):
+    runtimes = runtime_pids()
+    answer = session.invoke("disconnect_ws")
+    check(isinstance(answer, dict) and answer.get("connected") is False, f"disconnect answers: {answer!r}")
+    # The runtime gets its grace (3 s) to leave; a second more for the check.
+    check(wait_for(lambda: all(gone(p) for p in runtimes), 4), f"the runtime is gone: {runtimes}")
+    # The page shows what its own calls answer; connecting again brings up a
+    # fresh runtime.
+    again = session.invoke("connect_ws")
+    check(isinstance(again, dict) and again.get("connected") is True, f"connect again: {again!r}")
+    check(wait_for(lambda: len(runtime_pids()) == 1 and runtime_pids()[0] not in runtimes, 10),
+          f"a new runtime runs: {runtime_pids()}")
+
+
+def case_sign_out(session, workspace):
+    runtimes = runtime_pids()
+    session.click("btnAccountMenu")
+    session.click("btnSignOut")
+    if wait_for(lambda: session.shown("appConfirmOverlay"), 3):
+        session.click("btnAppConfirmOk")
+    check(wait_for(lambda: session.shown("accountGate"), 10), "the sign-in gate is back")
+    check(wait_for(lambda: all(gone(p) for p in runtimes), 5), "the runtime is gone")
+    s = status(session)
+    check(s.get("has_user_session") is False and s.get("connected") is False, f"signed out: {s!r}")
+    check(s.get("has_vault_credential") is False, "the device credential is gone from the keyring")
+
+
+CASES = {"agent_run": case_agent_run, "stop": case_stop, "disconnect": case_disconnect, "sign_out": case_sign_out}
+
+
+def main():
+    if CASE not in CASES:
+        sys.exit(f"unknown case {CASE}")
+    home = tempfile.mkdtemp(prefix="orvex-e2e-")
+    workspace = make_workspace(home)
+    service = Service(home)
+    write_config(home, service.url, workspace)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+               XDG_CACHE_HOME=f"{home}/cache", ORVEX_RUNTIME_BIN=RUNTIME)
+    driver = Driver(env)
+    session = None
+    try:
+        session = Session(driver, CLIENT)
+        sign_in(session, EMAIL, PASSWORD)
+        s = status(session)
+        check(bool(s.get("client_id")), f"the device is registered: client id {s.get('client_id')!r}")
+        check(s.get("has_vault_credential") is True, "the device credential is kept in the keyring")
+        check(wait_for(lambda: len(runtime_pids()) == 1, 10), f"one runtime runs: {runtime_pids()}")
+        if not FAILURES:
+            CASES[CASE](session, workspace)
+    except Exception:
+        traceback.print_exc()
+        FAILURES.append("exception")
+    finally:
+        if FAILURES and session is not None:
+            try:
+                session.screenshot(os.path.join(ARTIFACTS, f"e2e-{CASE}-failure.png"))
+                print("message line:", session.text("message"), "| gate:", session.text("gateMessage"))
+                print("chat:", transcript(session)[-2000:])
+            except Exception as error:  # the window may be gone already
+                print(f"no screenshot: {error}")
+        try:
+            if session is not None:
+                session.end()
+        except Exception:
+            pass
+        driver.stop()
+        service.stop()
+        if FAILURES:
+            print(open(os.path.join(home, "service.log")).read()[-3000:])
+        subprocess.run(["rm", "-rf", home])
+    finish()
+
+
+if __name__ == "__main__":
+    main()
