@@ -3,7 +3,7 @@
 under WebKitWebDriver, the stand-in service on loopback and the real runtime.
 
 Usage: e2e_flow_test.py CLIENT SERVICE RUNTIME ARTIFACT_DIR CASE
-CASE is one of: agent_run, stop, disconnect, sign_out.
+CASE is one of: agent_run, batch, stop, disconnect, sign_out, restart.
 Run under xvfb-run, on a private session bus with an unlocked keyring. Each
 case signs in from scratch; a failing case leaves a screenshot of the window.
 """
@@ -152,7 +152,41 @@ def case_sign_out(session, workspace):
     check(s.get("has_vault_credential") is False, "the device credential is gone from the keyring")
 
 
-CASES = {"agent_run": case_agent_run, "stop": case_stop, "disconnect": case_disconnect, "sign_out": case_sign_out}
+def case_batch(session, workspace):
+    start_task(session, "batch")
+    check(wait_for(lambda: session.shown("batchOverlay"), 20), "the batch approval dialog is shown")
+    members = session.sync("return document.getElementById('batchMembers').children.length")
+    check(members == 3, f"it lists the three writes: {members}")
+    session.click("btnBatchApprove")
+    prompts = allow_prompts_until(session, lambda: "Üç dosya tek onayla yazıldı." in transcript(session), 60)
+    check(prompts == [], f"no prompt per member after the batch approval: {prompts}")
+    check("Üç dosya tek onayla yazıldı." in transcript(session), "the run's summary is in the chat")
+    check(all(os.path.isfile(os.path.join(workspace, f"orvex-batch-{m}.txt")) for m in "abc"),
+          "the three files are written")
+
+
+def case_restart(session, workspace, driver, env):
+    summary = "Çalışma alanı okundu; hiçbir dosya değiştirilmedi."
+    start_task(session, "ask about the readme")
+    check(wait_for(lambda: summary in transcript(session), 30), "the answer is in the chat")
+    runtimes = runtime_pids()
+    device = status(session).get("client_id")
+    session.end()
+    check(wait_for(lambda: not client_processes(), 10), "the client exits")
+    check(all(gone(p) for p in runtimes), "its runtime is gone with it")
+    again = Session(driver, CLIENT)
+    try:
+        sign_in(again, EMAIL, PASSWORD)
+        check(status(again).get("client_id") == device, "the device from the keyring is used again")
+        check(wait_for(lambda: summary in transcript(again) and "ask about the readme" in transcript(again), 10),
+              f"the chat is kept: {transcript(again)[-300:]!r}")
+        check(wait_for(lambda: len(runtime_pids()) == 1, 10), f"one runtime runs again: {runtime_pids()}")
+    finally:
+        again.end()
+
+
+CASES = {"agent_run": case_agent_run, "stop": case_stop, "disconnect": case_disconnect, "sign_out": case_sign_out,
+         "batch": case_batch, "restart": case_restart}
 
 
 def main():
@@ -173,7 +207,10 @@ def main():
         check(bool(s.get("client_id")), f"the device is registered: client id {s.get('client_id')!r}")
         check(s.get("has_vault_credential") is True, "the device credential is kept in the keyring")
         check(wait_for(lambda: len(runtime_pids()) == 1, 10), f"one runtime runs: {runtime_pids()}")
-        if not FAILURES:
+        if not FAILURES and CASE == "restart":
+            case_restart(session, workspace, driver, env)
+            session = None
+        elif not FAILURES:
             CASES[CASE](session, workspace)
     except Exception:
         traceback.print_exc()
