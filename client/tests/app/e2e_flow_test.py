@@ -3,7 +3,7 @@
 under WebKitWebDriver, the stand-in service on loopback and the real runtime.
 
 Usage: e2e_flow_test.py CLIENT SERVICE RUNTIME ARTIFACT_DIR CASE
-CASE is one of: agent_run, batch, stop, disconnect, sign_out, restart.
+CASE is one of: agent_run, deny, batch, stop, disconnect, sign_out, restart.
 Run under xvfb-run, on a private session bus with an unlocked keyring. Each
 case signs in from scratch; a failing case leaves a screenshot of the window.
 """
@@ -152,6 +152,16 @@ def case_sign_out(session, workspace):
     check(s.get("has_vault_credential") is False, "the device credential is gone from the keyring")
 
 
+def case_deny(session, workspace):
+    summary = "Dosya yazma izni verilmedi; görev durduruldu."
+    start_task(session, "deny")
+    check(wait_for(lambda: session.shown("permOverlay"), 20), "the write is asked for in the dialog")
+    session.click("btnPermDeny")
+    check(wait_for(lambda: summary in transcript(session), 30), "the refusal's summary is in the chat")
+    check(not os.path.exists(os.path.join(workspace, "orvex-deny.txt")), "the denied file is not written")
+    check(not session.shown("permOverlay"), "the dialog is closed")
+
+
 def case_batch(session, workspace):
     start_task(session, "batch")
     check(wait_for(lambda: session.shown("batchOverlay"), 20), "the batch approval dialog is shown")
@@ -186,7 +196,7 @@ def case_restart(session, workspace, driver, env):
 
 
 CASES = {"agent_run": case_agent_run, "stop": case_stop, "disconnect": case_disconnect, "sign_out": case_sign_out,
-         "batch": case_batch, "restart": case_restart}
+         "batch": case_batch, "deny": case_deny, "restart": case_restart}
 
 
 def main():
@@ -198,7 +208,7 @@ def main():
     write_config(home, service.url, workspace)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                XDG_CACHE_HOME=f"{home}/cache", ORVEX_RUNTIME_BIN=RUNTIME)
-    driver = Driver(env)
+    driver = Driver(env, os.path.join(home, "client.log"))
     session = None
     try:
         session = Session(driver, CLIENT)
@@ -231,8 +241,12 @@ def main():
         driver.stop()
         service.stop()
         if FAILURES:
-            print(open(os.path.join(home, "service.log")).read()[-3000:])
-        subprocess.run(["rm", "-rf", home])
+            for log in ("service.log", "client.log"):
+                print(f"--- {log}\n" + open(os.path.join(home, log), errors="replace").read()[-3000:])
+        if os.environ.get("ORVEX_E2E_KEEP"):
+            print(f"kept {home}")
+        else:
+            subprocess.run(["rm", "-rf", home])
     finish()
 
 

@@ -43,10 +43,14 @@ def wait_for(predicate, limit=10.0, step=0.1):
 
 
 class Driver:
-    def __init__(self, env):
+    def __init__(self, env, log=None):
+        """log: a file that gets the driver's and the client's output."""
         self.port = free_port()
+        out = open(log, "ab") if log else subprocess.DEVNULL
         self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=out, stderr=out)
+        if log:
+            out.close()
         deadline = time.time() + 20
         while time.time() < deadline:
             try:
