@@ -15,10 +15,11 @@ import tempfile
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
-from webdriver import (FAILURES, Driver, Session, allow_prompts_until, check, children, finish, gone,  # noqa: E402
+from webdriver import (FAILURES, Driver, Session, allow_prompts_until, check, children, client_pids, finish, gone,  # noqa: E402
                        process_name, sign_in, start_task, status, transcript, wait_for)
 
 CLIENT, SERVICE, RUNTIME, ARTIFACTS, CASE = sys.argv[1:6]
+DRIVER = None
 EMAIL, PASSWORD = "e2e@example.com", "e2e-password-1"
 DEMO_SUMMARY = "Çalışma alanı incelendi ve orvex-demo.txt yazıldı."
 # A run that stays busy until it is stopped: one long terminal command.
@@ -73,14 +74,9 @@ def write_config(home, url, workspace):
 def runtime_pids():
     """orvex-runtime processes started by this test's client."""
     found = []
-    for pid in client_processes():
+    for pid in client_pids(DRIVER, CLIENT):
         found += [c for c in children(pid) if process_name(c) == "orvex-runtime" and not gone(c)]
     return found
-
-
-def client_processes():
-    out = subprocess.run(["pgrep", "-f", "-x", f"{CLIENT} --automation"], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
 
 
 def case_agent_run(session, workspace):
@@ -182,7 +178,7 @@ def case_restart(session, workspace, driver, env):
     runtimes = runtime_pids()
     device = status(session).get("client_id")
     session.end()
-    check(wait_for(lambda: not client_processes(), 10), "the client exits")
+    check(wait_for(lambda: not client_pids(DRIVER, CLIENT), 10), "the client exits")
     check(all(gone(p) for p in runtimes), "its runtime is gone with it")
     again = Session(driver, CLIENT)
     try:
@@ -208,7 +204,8 @@ def main():
     write_config(home, service.url, workspace)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                XDG_CACHE_HOME=f"{home}/cache", ORVEX_RUNTIME_BIN=RUNTIME)
-    driver = Driver(env, os.path.join(home, "client.log"))
+    global DRIVER
+    driver = DRIVER = Driver(env, os.path.join(home, "client.log"))
     session = None
     try:
         session = Session(driver, CLIENT)

@@ -44,8 +44,12 @@ def wait_for(predicate, limit=10.0, step=0.1):
 
 class Driver:
     def __init__(self, env, log=None):
-        """log: a file that gets the driver's and the client's output."""
+        """log: a file that gets the driver's and the client's output. The
+        programs it starts carry a tag of their own in their environment, so
+        that copies started by other tests are not taken for them."""
         self.port = free_port()
+        self.tag = f"{os.getpid()}-{self.port}-{time.time_ns()}"
+        env = dict(env, ORVEX_TEST_TAG=self.tag)
         out = open(log, "ab") if log else subprocess.DEVNULL
         self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                      stdout=out, stderr=out)
@@ -80,8 +84,20 @@ class Session:
         self.driver = driver
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary,
                                                                               "args": list(args)}}}}
-        self.id = driver.call("POST", f"/session", caps, timeout=60)["sessionId"]
+        self.id = driver.call("POST", "/session", caps, timeout=60)["sessionId"]
         self.ticking = False
+        self.wait_ready()
+
+    def wait_ready(self, limit=30.0):
+        """Waits until the page has loaded and its bridge is there; scripts
+        sent while it is still loading fail."""
+        def ready():
+            try:
+                return self.sync("return document.readyState === 'complete' && !!window.orvex")
+            except RuntimeError:
+                return False
+        if not wait_for(ready, limit, 0.2):
+            raise RuntimeError("the page did not load")
 
     def script(self, body, *args):
         return self.driver.call("POST", f"/session/{self.id}/execute/async",
@@ -129,9 +145,19 @@ class Session:
         self.driver.call("DELETE", f"/session/{self.id}")
 
 
-def client_pids(binary, args="--automation"):
+def client_pids(driver, binary, args="--automation"):
+    """The live clients this driver started (and their relaunched copies)."""
     out = subprocess.run(["pgrep", "-f", "-x", f"{binary} {args}"], capture_output=True, text=True).stdout
-    return [int(p) for p in out.split()]
+    wanted = f"ORVEX_TEST_TAG={driver.tag}".encode()
+    found = []
+    for pid in (int(p) for p in out.split()):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if wanted in f.read().split(b"\0") and not zombie(pid):
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
 
 
 def zombie(pid):

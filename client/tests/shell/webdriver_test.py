@@ -20,8 +20,11 @@ def Session(driver):
     return DriverSession(driver, CLIENT)
 
 
+DRIVER = None
+
+
 def client_pids():
-    return pids_of(CLIENT)
+    return pids_of(DRIVER, CLIENT)
 
 
 def relaunch(driver):
@@ -48,7 +51,8 @@ def main():
     home = tempfile.mkdtemp(prefix="orvex-wd-")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                XDG_CACHE_HOME=f"{home}/cache")
-    driver = Driver(env)
+    global DRIVER
+    driver = DRIVER = Driver(env)
     try:
         first = Session(driver)
         check(first.sync("return location.href") == "orvex://app/index.html", "the page is shown from the scheme")
