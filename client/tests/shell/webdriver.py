@@ -210,8 +210,8 @@ def sign_in(session, email, password, limit=30):
     session.fill("password", password)
     session.click("btnLoginCreate")
     check(wait_for(lambda: not session.shown("accountGate"), limit), "the gate closes after sign-in")
-    check(wait_for(lambda: status(session).get("connected") is True, limit),
-          f"connected to the service: {status(session)!r}")
+    connected = wait_for(lambda: status(session).get("connected") is True, limit)
+    check(connected, "connected to the service" + ("" if connected else f": {status(session)!r}"))
 
 
 def start_task(session, text):
