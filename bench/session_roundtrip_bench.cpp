@@ -140,7 +140,19 @@ int main(int argc, char** argv) {
   auto list = request("directory.list", {{"path", "."}});
   auto read = request("file.read", {{"path", "big.txt"}});
   auto pipes = [&](const Json& req) {
-    return measure(rounds, [&](int) { (void)bridge->runtime_request(req, std::chrono::seconds(60)); });
+    // Each line carries its own ids, as the bridge's callers give them;
+    // without them the bridge refuses the line and nothing would be timed.
+    return measure(rounds, [&](int) {
+      static int sent = 0;
+      Json line = req;
+      line["command_id"] = "pipe-" + std::to_string(++sent);
+      line["request_id"] = "pipe-req-" + std::to_string(sent);
+      auto answer = bridge->runtime_request(std::move(line), std::chrono::seconds(60));
+      if (!answer || !answer->value("success", false)) {
+        std::fprintf(stderr, "runtime refused: %s\n", answer ? answer->dump().c_str() : "no answer");
+        std::abort();
+      }
+    });
   };
   auto pipe_list = pipes(list);
   auto pipe_read = pipes(read);
@@ -160,13 +172,19 @@ int main(int argc, char** argv) {
       auto id = prefix + std::to_string(i);
       service.send(account->client_id,
                    orvex::service::OutgoingFrame::json({{"type", "command"}, {"run_id", "r"}, {"command_id", id}, {"request", req}}));
-      auto frame = service.await_frame([&](const orvex::service::ReceivedFrame& f) { return f.text.find(id) != std::string::npos; },
-                                       std::chrono::seconds(60));
+      // The command's one result frame: its exact id, never a progress
+      // frame or another frame whose text merely contains the id's letters.
+      const std::string key = "\"command_id\":\"" + id + "\"";
+      auto frame = service.await_frame(
+          [&](const orvex::service::ReceivedFrame& f) {
+            return f.text.find(key) != std::string::npos && f.text.find("\"command_result\"") != std::string::npos;
+          },
+          std::chrono::seconds(60));
       if (frame && sample.empty()) sample = frame->text;
     });
   };
-  auto full_list = through(list, "l", list_result);
-  auto full_read = through(read, "b", read_result);
+  auto full_list = through(list, "bench-list-", list_result);
+  auto full_read = through(read, "bench-read-", read_result);
 
   auto command_frame = [&](const Json& req) {
     return orvex::client::session::serialize_frame({{"type", "command"}, {"run_id", "r"}, {"command_id", "x1"}, {"request", req}});
