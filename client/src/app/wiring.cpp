@@ -15,46 +15,19 @@
 namespace orvex::client::app {
 namespace {
 
+// The parts the account and run flows are made of, built before the flows
+// that join them (a base is initialised before the next one).
+struct AccountParts {
+  cloud::AccountService account;
+  cloud::ServiceRunFlows runs;
+};
+
 // The account and run flows with the parts they are made of; the core sees
 // the one AccountFlows port.
-class AccountLayer final : public AccountFlows {
+class AccountLayer final : private AccountParts, public cloud::CloudFlows {
  public:
-  AccountLayer(ConfigStore& config, Vault& vault) : account_(config, vault), flows_(account_, runs_) {}
-
-  FlowResult register_account(AppState& state, const std::string& email, const std::string& password) override {
-    return flows_.register_account(state, email, password);
-  }
-  FlowResult sign_in(AppState& state, const std::string& email, const std::string& password,
-                     const std::string& success_message) override {
-    return flows_.sign_in(state, email, password, success_message);
-  }
-  FlowResult confirm_email_verification_code(AppState& state, const std::string& code) override {
-    return flows_.confirm_email_verification_code(state, code);
-  }
-  FlowResult register_device(AppState& state) override { return flows_.register_device(state); }
-  FlowResult start_run_core(AppState& state, const std::string& message,
-                            const std::optional<std::string>& start_action) override {
-    return flows_.start_run_core(state, message, start_action);
-  }
-  FlowResult start_agent_task(AppState& state, const std::string& message,
-                              const std::optional<std::string>& mode) override {
-    return flows_.start_agent_task(state, message, mode);
-  }
-  FlowResult create_learning_candidate(AppState& state, const CandidateInput& input) override {
-    return flows_.create_learning_candidate(state, input);
-  }
-  std::expected<std::string, std::string> draft_learning_episode(AppState& state) override {
-    return flows_.draft_learning_episode(state);
-  }
-  std::expected<std::string, std::string> read_candidate_file_draft(AppState& state,
-                                                                    const std::string& relative_path) override {
-    return flows_.read_candidate_file_draft(state, relative_path);
-  }
-
- private:
-  cloud::AccountService account_;
-  cloud::ServiceRunFlows runs_;
-  cloud::CloudFlows flows_;
+  AccountLayer(ConfigStore& config, Vault& vault)
+      : AccountParts{cloud::AccountService(config, vault), cloud::ServiceRunFlows()}, CloudFlows(account, runs) {}
 };
 
 // After the service refused the stored credential: forget it and register
