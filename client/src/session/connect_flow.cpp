@@ -1,5 +1,6 @@
 #include "session/connect_flow.hpp"
 
+#include "commands/session_end.hpp"
 #include "runtime_link/permission_forwarder.hpp"
 #include "runtime_link/runtime_locator.hpp"
 #include "session/batch_relay.hpp"
@@ -155,14 +156,21 @@ FlowResult SessionConnectorImpl::connect_locked(AppState& state) {
   auto live = LiveSession::start(std::move(*connection), std::make_shared<BridgeSessionRuntime>(link),
                                  std::make_shared<StateBatchPrompter>(state, ports_.events), timings_.session);
   keep(live);
+  std::shared_ptr<SessionStopSender> sender;
   {
     auto fields = state.lock();
     if (epoch_current(*fields, epoch)) {
+      sender = stop_sender_of(live);
       fields->session_task = session_task_of(live, timings_.old_session_close);
-      fields->session_tx = stop_sender_of(live);
+      fields->session_tx = sender;
       set_status(*fields, Phase::Connected, true, std::nullopt, std::string(kConnectedMessage));
-      return {};
     }
+  }
+  if (sender) {
+    live->when_lost([&state, weak = std::weak_ptr<SessionStopSender>(sender), grace = timings_.stop_grace] {
+      if (auto mine = weak.lock()) end_lost_session(state, *mine, grace);
+    });
+    return {};
   }
   // Disconnected while connecting: the disconnect stands.
   live->stop();

@@ -51,6 +51,11 @@ struct LiveSession::Impl {
   bool closed = false;
   std::atomic<bool> io_done{false};
 
+  std::atomic<bool> stop_asked{false};
+  std::mutex lost_mutex;
+  bool lost = false;
+  std::function<void()> on_lost;
+
   SerialWorker commands;
   SerialWorker handler;
   std::thread io_thread;
@@ -221,6 +226,17 @@ struct LiveSession::Impl {
       closed = true;
     }
     closed_signal.notify_all();
+    if (!stop_asked) report_lost();
+  }
+
+  void report_lost() {
+    std::function<void()> callback;
+    {
+      std::lock_guard lock(lost_mutex);
+      lost = true;
+      callback = std::move(on_lost);
+    }
+    if (callback) callback();
   }
 };
 
@@ -243,12 +259,24 @@ LiveSession::~LiveSession() {
 
 void LiveSession::stop() {
   auto* raw = impl_.get();
+  raw->stop_asked = true;
   asio::post(raw->io(), [raw] { raw->finish(); });
 }
 
 bool LiveSession::wait_closed(std::chrono::milliseconds limit) {
   std::unique_lock lock(impl_->closed_mutex);
   return impl_->closed_signal.wait_for(lock, limit, [this] { return impl_->closed; });
+}
+
+void LiveSession::when_lost(std::function<void()> lost) {
+  {
+    std::lock_guard lock(impl_->lost_mutex);
+    if (!impl_->lost) {
+      impl_->on_lost = std::move(lost);
+      return;
+    }
+  }
+  lost();
 }
 
 bool LiveSession::finished() { return impl_->io_done && impl_->commands.idle() && impl_->handler.idle(); }

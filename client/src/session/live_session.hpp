@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "session/frame_handlers.hpp"
@@ -37,6 +38,10 @@ class LiveSession {
   bool wait_closed(std::chrono::milliseconds limit);
   // True when every thread of the session has finished its work.
   bool finished();
+  // Calls `lost` once when the session ends without stop() being asked (the
+  // service closed or dropped it, a read or write failed): on the network
+  // thread, or at once on the caller's thread when that already happened.
+  void when_lost(std::function<void()> lost);
 
   struct Impl;
 

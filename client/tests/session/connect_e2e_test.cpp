@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using protocol::Json;
 using service::FirstReply;
+using service::OutgoingFrame;
 
 Json command(const std::string& run_id, const std::string& command_id, const std::string& type, Json params) {
   return {{"type", "command"},
@@ -247,6 +248,28 @@ TEST_F(ConnectE2E, ASecondConnectEndsTheFirstSessionBeforeAuthenticating) {
   connect();  // the stand-in refuses a second connection of one client id with 4009
   EXPECT_TRUE(process_gone(*first_pid));
   ASSERT_TRUE(send(command("run-1", "again", "directory.list", {{"path", "."}})));
+  EXPECT_EQ(await_type("command_result").value("success", false), true);
+  EXPECT_EQ(phase(), "connected");  // the replaced session's end disconnects nothing
+}
+
+// When the service ends the session, the client is disconnected as by
+// disconnect_ws: idle, the run uncertain, the runtime stopped; a new connect works.
+TEST_F(ConnectE2E, ASessionTheServiceEndsLeavesTheClientDisconnectedWithoutRuntime) {
+  for (auto end : {OutgoingFrame::drop(), OutgoingFrame::close(1001)}) {
+    connect();
+    auto pid = bridge()->child_pid();
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(service.send(account.client_id, end));
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (phase() == "connected" && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(phase(), "idle");
+    EXPECT_EQ(message(), kDisconnectedMessage);
+    EXPECT_TRUE(state->lock()->run.uncertain);
+    while (!process_gone(*pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(process_gone(*pid));
+  }
+  connect();
+  ASSERT_TRUE(send(command("run-1", "after", "directory.list", {{"path", "."}})));
   EXPECT_EQ(await_type("command_result").value("success", false), true);
 }
 

@@ -252,6 +252,33 @@ TEST_F(LiveSessionTest, WhenTheServiceClosesTheSessionEnds) {
   EXPECT_TRUE(session->wait_closed(5s));
 }
 
+// A session the service ends is reported lost exactly once, also to a
+// callback registered afterwards; one ended by stop() is not.
+TEST_F(LiveSessionTest, ASessionEndedByTheServiceIsReportedLostAndOneStoppedIsNot) {
+  for (auto end : {OutgoingFrame::close(1001), OutgoingFrame::drop(), OutgoingFrame::binary("x")}) {
+    open();
+    std::atomic<int> lost{0};
+    session->when_lost([&lost] { ++lost; });
+    ASSERT_TRUE(send_raw(end));
+    ASSERT_TRUE(session->wait_closed(5s));
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (lost == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(lost, 1);
+    int late = 0;
+    session->when_lost([&late] { ++late; });
+    EXPECT_EQ(late, 1);
+    session.reset();
+    EXPECT_EQ(lost, 1);
+  }
+  open();
+  int stopped_lost = 0;
+  session->when_lost([&stopped_lost] { ++stopped_lost; });
+  session->stop();
+  ASSERT_TRUE(session->wait_closed(5s));
+  session.reset();
+  EXPECT_EQ(stopped_lost, 0);
+}
+
 class TlsSessionTest : public testing::ServiceFixture {
  protected:
   static service::ServiceOptions tls_options() {

@@ -329,6 +329,7 @@ TEST_F(AgentTest, RunsBeyondTheLimitFailAtOnce) {
 
 TEST_F(AgentTest, DestructionStopsActiveRunsAndJoinsThreads) {
   client.hold_command_type("directory.list");
+  std::thread([] {}).join();  // a thread sanitizer starts its own helper thread with the first thread
   const int threads_before = thread_count();
   const auto before = std::chrono::steady_clock::now();
   {

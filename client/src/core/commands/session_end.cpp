@@ -18,4 +18,18 @@ void stop_runtime_for_workspace_change(ClientCore& core) {
   if (link && link->child_running()) end_with(core, link);
 }
 
+void end_lost_session(AppState& state, const SessionStopSender& lost, std::chrono::milliseconds grace) {
+  std::shared_ptr<RuntimeLink> link;
+  {
+    auto fields = state.lock();
+    if (fields->session_tx.get() != &lost) return;
+    mark_disconnected(*fields);
+    link = fields->runtime_link;
+  }
+  if (link) {
+    link->clear_open_prompt();
+    link->stop_child(grace);
+  }
+}
+
 }  // namespace orvex::client
