@@ -105,7 +105,11 @@ FlowResult SessionConnectorImpl::connect_locked(AppState& state) {
     set_status(*fields, Phase::HealthFail, false, std::nullopt, health ? "health not ok" : service_error_text(health.error()));
     return {};
   }
-  set_status(*state.lock(), Phase::Connecting, true, health->env, "connecting — awaiting auth_ok");
+  {
+    auto fields = state.lock();
+    if (!epoch_current(*fields, epoch)) return {};  // disconnected meanwhile: the disconnect stands
+    set_status(*fields, Phase::Connecting, true, health->env, "connecting — awaiting auth_ok");
+  }
 
   auto credential = read_credential(ports_.vault, *client_id, kNoCredential);
   if (!credential) return fail_to_idle(state, credential.error());
@@ -172,9 +176,12 @@ FlowResult SessionConnectorImpl::connect_locked(AppState& state) {
     });
     return {};
   }
-  // Disconnected while connecting: the disconnect stands.
+  // Disconnected while connecting: the disconnect stands, and the phase
+  // does not stay at "connecting".
   live->stop();
   link->stop_child(timings_.stop_grace);
+  auto fields = state.lock();
+  if (fields->phase == Phase::Connecting) set_status(*fields, Phase::Idle, fields->health_ok, std::nullopt, std::string(kDisconnectedMessage));
   return {};
 }
 

@@ -273,6 +273,32 @@ TEST_F(ConnectE2E, ASessionTheServiceEndsLeavesTheClientDisconnectedWithoutRunti
   EXPECT_EQ(await_type("command_result").value("success", false), true);
 }
 
+// A disconnect that lands while the connect is under way stands: the new
+// session and runtime are ended and the phase does not stay "connecting".
+TEST_F(ConnectE2E, ADisconnectDuringTheConnectStands) {
+  ConnectTimings timings;
+  timings.stop_grace = 500ms;
+  std::shared_ptr<runtime_link::RuntimeBridge> started;
+  SessionConnectorImpl racing(ConnectPorts{health, vault, events, config_store, {}, {},
+                                           [this, &started] {
+                                             mark_disconnected(*state->lock());  // disconnect_ws arrives now
+                                             started = runtime_link::RuntimeBridge::create();
+                                             return started;
+                                           }},
+                              timings);
+  EXPECT_TRUE(racing.connect_session(*state));
+  EXPECT_EQ(phase(), "idle");
+  EXPECT_EQ(message(), kDisconnectedMessage);
+  EXPECT_FALSE(state->lock()->session_tx);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(started->child_running());
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (service.service().clients().is_connected(account.client_id) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(service.service().clients().is_connected(account.client_id));
+}
+
 TEST_F(ConnectE2E, FailuresBeforeTheRuntimeReturnToIdleWithTheirText) {
   struct Case {
     std::function<void()> arrange;
