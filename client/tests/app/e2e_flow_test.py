@@ -255,6 +255,19 @@ def folder_of(pid):
     return os.path.dirname(os.path.realpath(f"/proc/{pid}/exe"))
 
 
+def running_from(folder):
+    """Live processes whose program lies in `folder`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if folder_of(int(entry)) == folder and not gone(int(entry)):
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
 def case_update(session, root, release):
     """Offer, download with progress, install and restart into the new
     version; the old client and its helpers are gone. Returns the session
@@ -287,6 +300,7 @@ def case_update(session, root, release):
     check_progress_lines(lines, release.size)
     check(wait_for(lambda: all(gone(p) for p in helpers), 10),
           f"its WebKit helpers and runtime end with it: {[p for p in helpers if not gone(p)]}")
+    check(not running_from(old_folder), f"nothing runs from the old version: {running_from(old_folder)}")
 
     fresh = []
     check(wait_for(lambda: fresh.extend(p for p in client_pids(DRIVER, PROGRAM) if p != old) or fresh, 20),
@@ -308,7 +322,8 @@ def case_update(session, root, release):
     # The driver that started the old client lost it; a second one drives
     # the new client through the inspector address it inherited.
     address = inspector_address(new)
-    check(address is not None, "the new client listens for automation")
+    if not check(address is not None, "the new client keeps the driver's inspector address"):
+        return None
     driver = Driver(dict(os.environ), None, target=address, tag=DRIVER.tag)
     DRIVERS.append(driver)
     again = Session(driver, None)
