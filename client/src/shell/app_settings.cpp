@@ -2,11 +2,15 @@
 
 #include "update/update_settings.hpp"
 
+#ifndef ORVEX_CLIENT_VERSION
+#error "ORVEX_CLIENT_VERSION must be defined by the build"
+#endif
+
 namespace orvex::client::shell {
 
 AppSettings build_app_settings() {
   AppSettings settings;
-  settings.identity = {"Orvex", "0.1.16", "com.tallimer.client", "orvex-client",
+  settings.identity = {"Orvex", ORVEX_CLIENT_VERSION, "com.tallimer.client", "orvex-client",
                        "Orvex local production client (Faz 15.1–15.2)"};
   settings.window.label = "main";
   settings.window.url = "index.html";

@@ -2,13 +2,17 @@
 """The whole product driven through its window: the orvex-client test build
 under WebKitWebDriver, the stand-in service on loopback and the real runtime.
 
-Usage: e2e_flow_test.py CLIENT SERVICE RUNTIME ARTIFACT_DIR CASE
-CASE is one of: agent_run, deny, batch, stop, disconnect, sign_out, restart.
+Usage: e2e_flow_test.py CLIENT SERVICE RUNTIME ARTIFACT_DIR CASE [VERSION SECRET_KEY]
+CASE is one of: agent_run, deny, batch, stop, disconnect, sign_out, restart,
+update. The update case also takes the client's version and the secret half
+of the build's update key: it runs the client from a per-user install root
+and publishes a newer version on the stand-in's feed (127.0.0.1:47443, TLS).
 Run under xvfb-run, on a private session bus with an unlocked keyring. Each
 case signs in from scratch; a failing case leaves a screenshot of the window.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -16,10 +20,16 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
 from webdriver import (FAILURES, Driver, Session, allow_prompts_until, check, children, client_pids, finish, gone,  # noqa: E402
-                       process_name, sign_in, start_task, status, transcript, wait_for)
+                       inspector_address, process_name, sign_in, start_task, status, transcript, wait_for)
+import install_root  # noqa: E402
 
 CLIENT, SERVICE, RUNTIME, ARTIFACTS, CASE = sys.argv[1:6]
+VERSION, SECRET_KEY = (sys.argv[6:8] + [None, None])[:2]
 DRIVER = None
+# The program the driver starts: the build's client, or current/orvex-client
+# of an install root for the update case.
+PROGRAM = CLIENT
+UPDATE_ADDRESS = "127.0.0.1:47443"  # the feed compiled into test builds
 EMAIL, PASSWORD = "e2e@example.com", "e2e-password-1"
 DEMO_SUMMARY = "Çalışma alanı incelendi ve orvex-demo.txt yazıldı."
 # A run that stays busy until it is stopped: one long terminal command.
@@ -64,6 +74,24 @@ class Service:
         self.proc.wait(10)
 
 
+class UpdateService:
+    """The stand-in serving the update feed over TLS on the fixed address;
+    its CA is what the client trusts (SSL_CERT_FILE)."""
+
+    def __init__(self, home, updates):
+        self.ca = os.path.join(home, "update-ca.pem")
+        self.proc = subprocess.Popen([SERVICE, "--listen", UPDATE_ADDRESS, "--tls", self.ca, "--updates", updates],
+                                     stdout=subprocess.PIPE, stderr=open(os.path.join(home, "update-service.log"), "w"),
+                                     text=True)
+        self.url = self.proc.stdout.readline().strip()
+        if self.url != f"https://{UPDATE_ADDRESS}":
+            raise RuntimeError(f"the update feed did not start: {self.url!r}")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
 def write_config(home, url, workspace):
     folder = os.path.join(home, "config", "orvex")
     os.makedirs(folder)
@@ -74,7 +102,7 @@ def write_config(home, url, workspace):
 def runtime_pids():
     """orvex-runtime processes started by this test's client."""
     found = []
-    for pid in client_pids(DRIVER, CLIENT):
+    for pid in client_pids(DRIVER, PROGRAM):
         found += [c for c in children(pid) if process_name(c) == "orvex-runtime" and not gone(c)]
     return found
 
@@ -178,7 +206,7 @@ def case_restart(session, workspace, driver, env):
     runtimes = runtime_pids()
     device = status(session).get("client_id")
     session.end()
-    check(wait_for(lambda: not client_pids(DRIVER, CLIENT), 10), "the client exits")
+    check(wait_for(lambda: not client_pids(DRIVER, PROGRAM), 10), "the client exits")
     check(all(gone(p) for p in runtimes), "its runtime is gone with it")
     again = Session(driver, CLIENT)
     try:
@@ -191,8 +219,146 @@ def case_restart(session, workspace, driver, env):
         again.end()
 
 
+# Every text the progress line of the banner takes, in order, kept in the page.
+PROGRESS_RECORDER = """
+window.__updateLines = [];
+new MutationObserver((records) => {
+  for (const r of records) {
+    if (r.type === 'characterData') window.__updateLines.push(r.target.textContent);
+    for (const n of r.addedNodes) window.__updateLines.push(n.textContent);
+  }
+}).observe(document.getElementById(arguments[0]), {childList: true, characterData: true, subtree: true});
+return 1"""
+MB = 1024 * 1024
+
+
+def check_progress_lines(lines, size):
+    """Downloading, then the size when the download starts, percentages
+    growing to 100, then installing (and restarting, when the page got to
+    show it before it went)."""
+    print("progress lines:", lines[:3], "...", lines[-3:], f"({len(lines)})")
+    check(lines[:2] == ["Downloading…", f"Downloading… 0 / {int(size / MB + 0.5)} MB"],
+          f"the download starts with its size: {lines[:2]}")
+    percents = []
+    for line in lines[2:]:
+        match = re.fullmatch(r"Downloading… (\d+)%", line)
+        if not match:
+            break
+        percents.append(int(match[1]))
+    check(percents and percents == sorted(percents) and percents[-1] == 100,
+          f"the progress grows to 100%: {percents[:5]}...{percents[-5:]}")
+    rest = lines[2 + len(percents):]
+    check(rest in (["Installing…"], ["Installing…", "Restarting…"]), f"then the install and the restart: {rest}")
+
+
+def folder_of(pid):
+    return os.path.dirname(os.path.realpath(f"/proc/{pid}/exe"))
+
+
+def running_from(folder):
+    """Live processes whose program lies in `folder`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if folder_of(int(entry)) == folder and not gone(int(entry)):
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def case_update(session, root, release):
+    """Offer, download with progress, install and restart into the new
+    version; the old client and its helpers are gone. Returns the session
+    still open (the new client's, when the test got to it)."""
+    versions = os.path.join(root, "versions")
+    old_folder, new_folder = os.path.join(versions, VERSION), os.path.join(versions, release.version)
+    check(wait_for(lambda: session.shown("updateBanner"), 20), "the offer is shown in the banner")
+    check(session.text("updateTitle") == f"New version: {release.version}", f"its title: {session.text('updateTitle')!r}")
+    check(session.text("updateNotes") == release.notes, f"its notes: {session.text('updateNotes')!r}")
+    [old] = client_pids(DRIVER, PROGRAM)
+    check(folder_of(old) == old_folder, f"the client runs from its version folder: {folder_of(old)}")
+    check(all(folder_of(r) == old_folder for r in runtime_pids()), "so does its runtime")
+    helpers = children(old)
+    names = sorted(process_name(p) for p in helpers)  # /proc cuts them to 15 bytes
+    check({"WebKitWebProces", "WebKitNetworkPr", "orvex-runtime"} <= set(names), f"its helpers: {names}")
+
+    session.sync(PROGRESS_RECORDER, "updateProgress")
+    session.click("btnUpdateInstall")
+    lines = []
+
+    def follow():
+        try:
+            lines[:] = DRIVER.call("POST", f"/session/{session.id}/execute/sync",
+                                   {"script": "return window.__updateLines", "args": []}, timeout=5)
+        except (OSError, RuntimeError):
+            pass
+        return gone(old)
+    if not check(wait_for(follow, 60, 0.05), "the old client exits after the install"):
+        return session
+    check_progress_lines(lines, release.size)
+    check(wait_for(lambda: all(gone(p) for p in helpers), 10),
+          f"its WebKit helpers and runtime end with it: {[p for p in helpers if not gone(p)]}")
+    check(not running_from(old_folder), f"nothing runs from the old version: {running_from(old_folder)}")
+
+    fresh = []
+    check(wait_for(lambda: fresh.extend(p for p in client_pids(DRIVER, PROGRAM) if p != old) or fresh, 20),
+          "a new client runs")
+    if not fresh:
+        return None
+    new = fresh[0]
+    check(folder_of(new) == new_folder, f"it runs the new version: {folder_of(new)}")
+    check(os.readlink(os.path.join(root, "current")) == f"versions/{release.version}", "current leads there")
+    check(sorted(os.listdir(versions)) == sorted([VERSION, release.version]), f"the old version is kept: "
+          f"{os.listdir(versions)}")
+    # The root is the client's data folder too (the page's storage, the
+    # install lock); no temporary file or folder of the install is left.
+    others = set(os.listdir(root)) - {"current", "versions", "webkit", ".install-lock"}
+    check(not others, f"nothing of the install is left over: {others}")
+    inherited = [os.readlink(f"/proc/{new}/fd/{fd}") for fd in os.listdir(f"/proc/{new}/fd")]
+    check(not [t for t in inherited if t.startswith(root)], f"no descriptor of the install leaks into it: {inherited}")
+
+    # The driver that started the old client lost it; a second one drives
+    # the new client through the inspector address it inherited.
+    address = inspector_address(new)
+    if not check(address is not None, "the new client keeps the driver's inspector address"):
+        return None
+    driver = Driver(dict(os.environ), None, target=address, tag=DRIVER.tag)
+    DRIVERS.append(driver)
+    again = Session(driver, None)
+    sign_in(again, EMAIL, PASSWORD)
+    check(wait_for(lambda: len(runtime_pids()) == 1, 10), f"one runtime runs again: {runtime_pids()}")
+    check(all(folder_of(r) == new_folder for r in runtime_pids()), "the new version's runtime")
+    if FAILURES:
+        return again
+    helpers = children(new)
+    again.end()
+    check(wait_for(lambda: gone(new), 10), "the new client ends with its session")
+    check(wait_for(lambda: all(gone(p) for p in helpers), 10), "and its helpers and runtime with it")
+    return None
+
+
 CASES = {"agent_run": case_agent_run, "stop": case_stop, "disconnect": case_disconnect, "sign_out": case_sign_out,
-         "batch": case_batch, "deny": case_deny, "restart": case_restart}
+         "batch": case_batch, "deny": case_deny, "restart": case_restart,
+         "update": case_update}
+DRIVERS = []  # drivers of relaunched clients
+
+
+def prepare_update(home, env):
+    """The client in an install root and a newer version on the feed; the
+    install root, the release and the feed's service."""
+    global PROGRAM
+    root = os.path.join(env["XDG_DATA_HOME"], "orvex")
+    PROGRAM = install_root.lay_out(root, VERSION, CLIENT, RUNTIME)
+    updates = os.path.join(home, "updates")
+    release = install_root.Release(updates, os.path.join(root, "versions", VERSION),
+                                   install_root.next_version(VERSION), SECRET_KEY, f"https://{UPDATE_ADDRESS}",
+                                   "Faster start, fewer prompts.")
+    feed = UpdateService(home, updates)
+    env["SSL_CERT_FILE"] = feed.ca
+    del env["ORVEX_RUNTIME_BIN"]  # the runtime beside the client
+    return root, release, feed
 
 
 def main():
@@ -204,11 +370,12 @@ def main():
     write_config(home, service.url, workspace)
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                XDG_CACHE_HOME=f"{home}/cache", ORVEX_RUNTIME_BIN=RUNTIME)
+    update = prepare_update(home, env) if CASE == "update" else None
     global DRIVER
     driver = DRIVER = Driver(env, os.path.join(home, "client.log"))
     session = None
     try:
-        session = Session(driver, CLIENT)
+        session = Session(driver, PROGRAM)
         sign_in(session, EMAIL, PASSWORD)
         s = status(session)
         check(bool(s.get("client_id")), f"the device is registered: client id {s.get('client_id')!r}")
@@ -217,6 +384,8 @@ def main():
         if not FAILURES and CASE == "restart":
             case_restart(session, workspace, driver, env)
             session = None
+        elif not FAILURES and update:
+            session = case_update(session, *update[:2])
         elif not FAILURES:
             CASES[CASE](session, workspace)
     except Exception:
@@ -235,10 +404,16 @@ def main():
                 session.end()
         except Exception:
             pass
-        driver.stop()
+        for each in [driver] + DRIVERS:
+            each.stop()
+        # A relaunched client is no child of a driver: end what is left.
+        for pid in client_pids(DRIVER, PROGRAM):
+            subprocess.run(["kill", str(pid)])
         service.stop()
+        if update:
+            update[2].stop()
         if FAILURES:
-            for log in ("service.log", "client.log"):
+            for log in ("service.log", "client.log") + (("update-service.log",) if update else ()):
                 print(f"--- {log}\n" + open(os.path.join(home, log), errors="replace").read()[-3000:])
         if os.environ.get("ORVEX_E2E_KEEP"):
             print(f"kept {home}")

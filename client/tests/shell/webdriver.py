@@ -43,16 +43,19 @@ def wait_for(predicate, limit=10.0, step=0.1):
 
 
 class Driver:
-    def __init__(self, env, log=None):
+    def __init__(self, env, log=None, target=None, tag=None):
         """log: a file that gets the driver's and the client's output. The
         programs it starts carry a tag of their own in their environment, so
-        that copies started by other tests are not taken for them."""
+        that copies started by other tests are not taken for them.
+        target: the inspector address ("127.0.0.1:PORT") of a client that
+        already runs (a relaunched one), to drive it instead of starting one;
+        tag: the tag that client carries."""
         self.port = free_port()
-        self.tag = f"{os.getpid()}-{self.port}-{time.time_ns()}"
+        self.tag = tag or f"{os.getpid()}-{self.port}-{time.time_ns()}"
         env = dict(env, ORVEX_TEST_TAG=self.tag)
         out = open(log, "ab") if log else subprocess.DEVNULL
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                     stdout=out, stderr=out)
+        command = ["WebKitWebDriver", f"--port={self.port}"] + ([f"--target={target}"] if target else [])
+        self.proc = subprocess.Popen(command, env=env, stdout=out, stderr=out)
         if log:
             out.close()
         deadline = time.time() + 20
@@ -81,9 +84,11 @@ class Driver:
 
 class Session:
     def __init__(self, driver, binary, args=("--automation",)):
+        """binary: the program the driver starts; none for a driver that has
+        a target of its own."""
         self.driver = driver
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary,
-                                                                              "args": list(args)}}}}
+        options = {} if binary is None else {"webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}
+        caps = {"capabilities": {"alwaysMatch": options}}
         self.id = driver.call("POST", "/session", caps, timeout=60)["sessionId"]
         self.ticking = False
         self.wait_ready()
@@ -158,6 +163,19 @@ def client_pids(driver, binary, args="--automation"):
         except OSError:
             pass
     return found
+
+
+def inspector_address(pid):
+    """The address a client's automation listens on, as the driver that
+    started it told it (a relaunched client inherits it)."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            for item in f.read().split(b"\0"):
+                if item.startswith(b"WEBKIT_INSPECTOR_SERVER="):
+                    return item.split(b"=", 1)[1].decode()
+    except OSError:
+        pass
+    return None
 
 
 def zombie(pid):
