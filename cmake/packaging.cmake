@@ -20,11 +20,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "devel")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # Installed programs carry no symbol tables.
 set(CPACK_STRIP_FILES ON)
-# Shared-library dependencies come from dpkg-shlibdeps; the programs the
-# runtime runs and the desktop services the client talks to are named here
-# (bash is essential in Debian and needs no entry).
+# Shared-library dependencies come from dpkg-shlibdeps; named here are the
+# programs the runtime runs, the desktop services the client talks to and the
+# system's trust store its TLS verifies against (libcurl only recommends it;
+# bash is essential in Debian and needs no entry).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, gnome-keyring | org.freedesktop.secrets")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, ca-certificates, gnome-keyring | org.freedesktop.secrets")
 
 # Every Debian package carries its copyright file and its changelog, the
 # latter compressed as dpkg tools expect (gzip -9, no name or time stamp).
