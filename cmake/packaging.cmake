@@ -4,11 +4,8 @@
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "orvex")
 set(CPACK_PACKAGE_VENDOR "Orvex")
-# The client's version (the one its window reports and its update feed
-# compares) is the package's.
-get_directory_property(orvex_package_version DIRECTORY ${PROJECT_SOURCE_DIR}/client
-                       DEFINITION ORVEX_CLIENT_VERSION)
-set(CPACK_PACKAGE_VERSION "${orvex_package_version}")
+# The product's version: the one the client reports and its update feed compares.
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop companion for a cloud AI coding agent")
 # The extended description, in lines Debian's tools show as they are.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -36,8 +33,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "git, ca-certificates, gnome-keyring | org.free
 set(orvex_debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${orvex_debian_dir}/changelog)
 file(STRINGS ${orvex_debian_dir}/changelog orvex_changelog_head LIMIT_COUNT 1)
-if(NOT orvex_changelog_head MATCHES "^orvex \\(${orvex_package_version}\\) ")
-  message(FATAL_ERROR "cmake/debian/changelog: the first entry must be version ${orvex_package_version}")
+if(NOT orvex_changelog_head MATCHES "^orvex \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog: the first entry must be version ${PROJECT_VERSION}")
 endif()
 find_program(ORVEX_GZIP gzip REQUIRED)
 set(orvex_changelog_gz ${CMAKE_BINARY_DIR}/debian/changelog.gz)
