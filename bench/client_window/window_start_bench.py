@@ -14,8 +14,8 @@ programs come from one optimised build with it:
   cmake --build build/bench-auto -- orvex-client minimal_webkit
 
 ($ORVEX_CLIENT_BIN and $ORVEX_MINIMAL_BIN name other binaries.)
-$ORVEX_READY_JS is the page condition that counts as rendered (default: the
-status page's marker).
+$ORVEX_READY_JS is the page condition that counts as rendered (default: a
+gate or the work panel shown by the first snapshot).
 """
 import json
 import os
@@ -30,8 +30,10 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CLIENT = os.environ.get("ORVEX_CLIENT_BIN", f"{ROOT}/build/bench-auto/client/src/app/orvex-client")
 MINIMAL = os.environ.get("ORVEX_MINIMAL_BIN", f"{ROOT}/build/bench-auto/bench/client_window/minimal_webkit")
-READY = os.environ.get("ORVEX_READY_JS", "return document.documentElement.dataset.rendered === 'status'")
-ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+# The first snapshot is rendered when it has shown a gate or the work panel
+# (all four start hidden).
+READY = os.environ.get("ORVEX_READY_JS", "return ['accountGate', 'emailVerifyGate', 'workspaceGate', 'workPanel']"
+                       ".some((id) => { const e = document.getElementById(id); return !!e && !e.hidden; })")
 
 
 def call(port, method, path, body=None, timeout=60):
@@ -104,6 +106,7 @@ def one_run(binary, env):
 
 
 def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     for binary in (CLIENT, MINIMAL):
         if not os.access(binary, os.X_OK):
             sys.exit(f"missing {binary}")
@@ -112,7 +115,7 @@ def main():
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                    XDG_CACHE_HOME=f"{home}/cache", LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1",
                    NO_AT_BRIDGE="1")
-        for _ in range(ROUNDS):
+        for _ in range(rounds):
             for binary in (CLIENT, MINIMAL):
                 results[binary].append(one_run(binary, env))
     rows = {}
