@@ -62,20 +62,27 @@ def descendants(pid):
     return out
 
 
-def pss_kib(pids):
+def rollup_kib(pids, fields):
+    """The sum of the named smaps_rollup fields over the processes, in KiB."""
     total = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.split(":", 1)[0] in fields:
                         total += int(line.split()[1])
         except OSError:
             pass
     return total
 
 
-def one_run(binary, env):
+def pss_kib(pids):
+    return rollup_kib(pids, ("Pss",))
+
+
+def one_run(binary, env, measure=pss_kib):
+    """Seconds to the first rendered snapshot, and measure() of the
+    program's processes after a second's settling."""
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
@@ -97,7 +104,7 @@ def one_run(binary, env):
         elapsed = time.monotonic() - start
         time.sleep(1.0)  # let the processes settle before reading their memory
         pids = [p for p in descendants(driver.pid) if p != driver.pid]
-        memory = pss_kib(pids)
+        memory = measure(pids)
         call(port, "DELETE", f"/session/{session}")
         return elapsed, memory
     finally:

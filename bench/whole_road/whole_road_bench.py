@@ -34,7 +34,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "client", "tests", "shell"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "client_window"))
 from webdriver import Driver, Session, client_pids, process_name, sign_in, start_task, status, wait_for  # noqa: E402
-from window_start_bench import descendants, one_run, pss_kib  # noqa: E402
+from window_start_bench import descendants, one_run, rollup_kib  # noqa: E402
 
 BUILD = os.environ.get("ORVEX_BENCH_BUILD", os.path.join(ROOT, "build", "bench-auto"))
 CLIENT = os.environ.get("ORVEX_CLIENT_BIN", f"{BUILD}/client/src/app/orvex-client")
@@ -94,10 +94,19 @@ class Client:
         return [p for p in descendants(self.pid()) if process_name(p) == "orvex-runtime"]
 
     def memory(self):
-        """PSS in KiB: the client with its WebKit processes, and its runtime."""
+        """KiB by process name over the client with its WebKit processes, and
+        its runtime ("orvex-runtime" with its children): PSS and private
+        (USS, which processes of other programs sharing the libraries do not
+        change)."""
         runtime = [p for r in self.runtimes() for p in descendants(r)]
         window = [p for p in descendants(self.pid()) if p not in runtime]
-        return pss_kib(window), pss_kib(runtime)
+        found = {}
+        for pid in window + runtime:
+            name = "orvex-runtime" if pid in runtime else process_name(pid)
+            pss, uss = found.get(name, (0, 0))
+            found[name] = (pss + rollup_kib([pid], ("Pss",)),
+                           uss + rollup_kib([pid], ("Private_Clean", "Private_Dirty")))
+        return found
 
     def close(self):
         try:
@@ -118,26 +127,44 @@ def road(host, base, url, workspace, rounds):
     return answer
 
 
-def memory_round(host, base, url, workspace, index, polls, period, settle):
+def window_total(memory, part):
+    """PSS (part 0) or USS (part 1) of the client with its WebKit processes."""
+    return sum(v[part] for name, v in memory.items() if name != "orvex-runtime")
+
+
+def memory_round(host, base, url, workspace, index, args):
+    """Memory idle; once the run has been polled `warmup` times (the page has
+    drawn the run and its timer runs); then at `checkpoints` even steps up to
+    `polls` polls more."""
     client = Client(base, url, workspace, f"memory-{index}")
     try:
-        time.sleep(settle)
+        time.sleep(args.settle)
         idle = client.memory()
-        note(f"memory round {index}: idle {mib(idle[0]):.1f} MiB; polling {polls} times")
-        client.session.sync(SCALE_POLL, period)
+        note(f"memory round {index}: idle {mib(window_total(idle, 0)):.1f} MiB PSS; polling {args.polls} times")
+        client.session.sync(SCALE_POLL, args.period)
         before = host.ask("polls")
         start_task(client.session, "a run that stays queued")
         started = time.monotonic()
-        if not wait_for(lambda: host.ask("polls") - before >= polls, polls * period / 1000 * 10 + 60, 0.5):
-            raise RuntimeError(f"the page polled {host.ask('polls') - before} times, not {polls}")
-        elapsed = time.monotonic() - started
-        done = host.ask("polls") - before
-        time.sleep(settle)
-        after = client.memory()
+
+        def polled(count):
+            limit = count * args.period / 1000 * 10 + 60
+            if not wait_for(lambda: host.ask("polls") - before >= count, limit, 0.2):
+                raise RuntimeError(f"the page polled {host.ask('polls') - before} times, not {count}")
+            return host.ask("polls") - before
+
+        first = polled(args.warmup)
+        points = [(0, client.memory())]
+        for step in range(1, args.checkpoints + 1):
+            done = polled(first + args.polls * step // args.checkpoints) - first
+            if step == args.checkpoints:
+                elapsed = time.monotonic() - started
+                time.sleep(args.settle)
+            points.append((done, client.memory()))
+            note(f"  {done} polls: {mib(window_total(points[-1][1], 0)):.1f} MiB PSS")
         run = status(client.session).get("run") or {}
         if run.get("status") != "queued":
             raise RuntimeError(f"the run is not active: {run!r}")
-        return idle, after, done, elapsed
+        return {"idle": idle, "points": points, "seconds": elapsed}
     finally:
         client.close()
 
@@ -150,6 +177,39 @@ def mib(kib):
     return kib / 1024
 
 
+def report_memory(memory, minimal, args):
+    def median(values):
+        return statistics.median(list(values))
+
+    def at(pick, part):
+        return median(window_total(pick(m), part) for m in memory)
+
+    idle = at(lambda m: m["idle"], 0)
+    warm = at(lambda m: m["points"][0][1], 0)
+    after = at(lambda m: m["points"][-1][1], 0)
+    polls = median(m["points"][-1][0] for m in memory)
+    print(f"\nClient memory with its WebKit processes, MiB, median of {args.memory_rounds} rounds (minimal window: "
+          f"{args.minimal_rounds}); the page's 2000 ms poll run every {args.period} ms; PSS (USS)")
+    rows = [("idle, signed in and connected", lambda m: m["idle"]),
+            (f"run started, {args.warmup} polls", lambda m: m["points"][0][1])]
+    rows += [(f"  + {median(m['points'][k][0] for m in memory):.0f} polls", lambda m, k=k: m["points"][k][1])
+             for k in range(1, args.checkpoints + 1)]
+    for label, pick in rows:
+        runtime = median(pick(m).get("orvex-runtime", (0, 0))[0] for m in memory)
+        print(f"  {label:32} {mib(at(pick, 0)):7.1f} ({mib(at(pick, 1)):6.1f})   runtime child {mib(runtime):5.1f}")
+    print(f"  {'minimal WebKitGTK window':32} {mib(minimal[0]):7.1f} ({mib(minimal[1]):6.1f})")
+    print(f"  {polls:.0f} polls took {median(m['seconds'] for m in memory):.0f} s; "
+          f"ratios to the minimal window (PSS): idle {idle / minimal[0]:.2f}, after the polls {after / minimal[0]:.2f}")
+    print(f"  growth idle -> after {mib(after - idle):+.1f} MiB; over the polls {mib(after - warm):+.1f} MiB PSS, "
+          f"{(after - warm) * 1024 / polls:+.0f} bytes a poll")
+    names = sorted({n for m in memory for n in m["points"][-1][1]})
+    for name in names:
+        steps = [median(m["idle"].get(name, (0, 0))[1] for m in memory)]
+        steps += [median(m["points"][k][1].get(name, (0, 0))[1] for m in memory)
+                  for k in range(args.checkpoints + 1)]
+        print(f"  {name:16} USS " + " -> ".join(f"{mib(v):.1f}" for v in steps))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=200)
@@ -157,6 +217,8 @@ def main():
     parser.add_argument("--polls", type=int, default=1800)
     parser.add_argument("--period", type=int, default=20)
     parser.add_argument("--minimal-rounds", type=int, default=5)
+    parser.add_argument("--warmup", type=int, default=50)
+    parser.add_argument("--checkpoints", type=int, default=3)
     parser.add_argument("--settle", type=float, default=3.0)
     args = parser.parse_args()
     for binary in (CLIENT, RUNTIME, HOST, MINIMAL):
@@ -168,13 +230,18 @@ def main():
     host = Host(workspace, log)
     try:
         trip = road(host, base, host.url, workspace, args.rounds)
-        memory = [memory_round(host, base, host.url, workspace, i, args.polls, args.period, args.settle)
+        memory = [memory_round(host, base, host.url, workspace, i, args)
                   for i in range(args.memory_rounds)]
     finally:
         host.stop()
     env = dict(os.environ, HOME=base, XDG_DATA_HOME=f"{base}/data", XDG_CONFIG_HOME=f"{base}/config",
                XDG_CACHE_HOME=f"{base}/cache", **WEBKIT_ENV)
-    minimal = statistics.median(one_run(MINIMAL, env)[1] for _ in range(args.minimal_rounds))
+    def both(pids):
+        return rollup_kib(pids, ("Pss",)), rollup_kib(pids, ("Private_Clean", "Private_Dirty"))
+
+    minimal_runs = [one_run(MINIMAL, env, both)[1] for _ in range(args.minimal_rounds)]
+    minimal = (statistics.median(m[0] for m in minimal_runs), statistics.median(m[1] for m in minimal_runs))
+    note(f"minimal window: {mib(minimal[0]):.1f} MiB PSS")
     subprocess.run(["rm", "-rf", base])
 
     print(f"The whole road: {args.rounds} rounds each, p50 / p99 in microseconds")
@@ -184,22 +251,7 @@ def main():
         ratio = [full[i] / (pipe[i] + echo[i]) for i in (0, 1)]
         print(f"{name:16} {full[0]:8.0f} {full[1]:8.0f} {pipe[0]:8.0f} {pipe[1]:8.0f} {echo[0]:8.0f} {echo[1]:8.0f}"
               f" {ratio[0]:10.2f} {ratio[1]:10.2f}")
-    idle = statistics.median(m[0][0] for m in memory)
-    after = statistics.median(m[1][0] for m in memory)
-    runtime_idle = statistics.median(m[0][1] for m in memory)
-    runtime_after = statistics.median(m[1][1] for m in memory)
-    polls = statistics.median(m[2] for m in memory)
-    seconds = statistics.median(m[3] for m in memory)
-    print(f"\nClient memory, PSS with its WebKit processes, median of {args.memory_rounds} "
-          f"(minimal window: median of {args.minimal_rounds})")
-    print(f"  idle, signed in and connected   {mib(idle):7.1f} MiB   runtime child {mib(runtime_idle):5.1f} MiB")
-    print(f"  after {polls:.0f} polls in {seconds:.0f} s     {mib(after):7.1f} MiB   runtime child "
-          f"{mib(runtime_after):5.1f} MiB")
-    print(f"  minimal WebKitGTK window        {mib(minimal):7.1f} MiB")
-    print(f"  growth {mib(after - idle):+.1f} MiB ({(after - idle) * 1024 / polls:+.0f} bytes a poll); "
-          f"ratios to the minimal window: idle {idle / minimal:.2f}, after the run {after / minimal:.2f}")
-    print("  per round (idle, after, polls): " + "; ".join(
-        f"{mib(m[0][0]):.1f}, {mib(m[1][0]):.1f}, {m[2]}" for m in memory))
+    report_memory(memory, minimal, args)
 
 
 if __name__ == "__main__":
