@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "roundtrip/floors.hpp"
@@ -17,6 +16,7 @@
 #include "session/bridge_runtime.hpp"
 #include "session/frames.hpp"
 #include "session/live_session.hpp"
+#include "support/self_rss.hpp"
 #include "testing/test_service.hpp"
 
 namespace {
@@ -25,15 +25,6 @@ using orvex::protocol::Json;
 using namespace orvex::client;
 using orvex::bench::request;
 using orvex::bench::Stats;
-
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -87,10 +78,10 @@ int main(int argc, char** argv) {
   live->stop();
   live->wait_closed(std::chrono::seconds(5));
   malloc_trim(0);
-  auto cached = rss_kib();
+  auto cached = orvex::bench::self_rss_kib();
   bridge->stop_child(std::chrono::seconds(2));
   malloc_trim(0);
-  auto cleared = rss_kib();
+  auto cleared = orvex::bench::self_rss_kib();
   double cached_bytes = rounds * static_cast<double>(list_result.size() + read_result.size());
   std::printf("cached results: %d x (%zu + %zu) bytes compact; freed with the cache %ld KiB: %.2f x the compact size\n",
               rounds, list_result.size(), read_result.size(), cached - cleared, (cached - cleared) * 1024.0 / cached_bytes);

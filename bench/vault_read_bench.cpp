@@ -10,23 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/secret_vault.hpp"
+#include "support/self_rss.hpp"
 
 namespace {
-
-long rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 // Bytes of resident memory each call adds, past a warm-up of 200 calls.
 double growth_per_call(int calls, const std::function<bool()>& once) {
@@ -34,7 +25,7 @@ double growth_per_call(int calls, const std::function<bool()>& once) {
   std::thread([&] {
     for (int i = 0; i < 200; ++i) once();
     malloc_trim(0);
-    const long before = rss_kib();
+    const long before = orvex::bench::self_rss_kib();
     for (int i = 0; i < calls; ++i) {
       if (!once()) {
         std::fprintf(stderr, "the vault call failed\n");
@@ -42,7 +33,7 @@ double growth_per_call(int calls, const std::function<bool()>& once) {
       }
     }
     malloc_trim(0);
-    result = (rss_kib() - before) * 1024.0 / calls;
+    result = (orvex::bench::self_rss_kib() - before) * 1024.0 / calls;
   }).join();
   return result;
 }
