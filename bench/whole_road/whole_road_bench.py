@@ -95,9 +95,10 @@ class Client:
 
     def memory(self):
         """KiB by process name over the client with its WebKit processes, and
-        its runtime ("orvex-runtime" with its children): PSS and private
-        (USS, which processes of other programs sharing the libraries do not
-        change)."""
+        its runtime ("orvex-runtime" with its children): PSS, and anonymous
+        memory (the heaps; unlike PSS and USS it does not move when other
+        programs map the same libraries, as other WebKit programs on a shared
+        machine do)."""
         runtime = [p for r in self.runtimes() for p in descendants(r)]
         window = [p for p in descendants(self.pid()) if p not in runtime]
         found = {}
@@ -105,7 +106,7 @@ class Client:
             name = "orvex-runtime" if pid in runtime else process_name(pid)
             pss, uss = found.get(name, (0, 0))
             found[name] = (pss + rollup_kib([pid], ("Pss",)),
-                           uss + rollup_kib([pid], ("Private_Clean", "Private_Dirty")))
+                           uss + rollup_kib([pid], ("Anonymous",)))
         return found
 
     def close(self):
@@ -128,7 +129,8 @@ def road(host, base, url, workspace, rounds):
 
 
 def window_total(memory, part):
-    """PSS (part 0) or USS (part 1) of the client with its WebKit processes."""
+    """PSS (part 0) or anonymous memory (part 1) of the client with its WebKit
+    processes."""
     return sum(v[part] for name, v in memory.items() if name != "orvex-runtime")
 
 
@@ -189,7 +191,7 @@ def report_memory(memory, minimal, args):
     after = at(lambda m: m["points"][-1][1], 0)
     polls = median(m["points"][-1][0] for m in memory)
     print(f"\nClient memory with its WebKit processes, MiB, median of {args.memory_rounds} rounds (minimal window: "
-          f"{args.minimal_rounds}); the page's 2000 ms poll run every {args.period} ms; PSS (USS)")
+          f"{args.minimal_rounds}); the page's 2000 ms poll run every {args.period} ms; PSS (anonymous)")
     rows = [("idle, signed in and connected", lambda m: m["idle"]),
             (f"run started, {args.warmup} polls", lambda m: m["points"][0][1])]
     rows += [(f"  + {median(m['points'][k][0] for m in memory):.0f} polls", lambda m, k=k: m["points"][k][1])
@@ -200,14 +202,15 @@ def report_memory(memory, minimal, args):
     print(f"  {'minimal WebKitGTK window':32} {mib(minimal[0]):7.1f} ({mib(minimal[1]):6.1f})")
     print(f"  {polls:.0f} polls took {median(m['seconds'] for m in memory):.0f} s; "
           f"ratios to the minimal window (PSS): idle {idle / minimal[0]:.2f}, after the polls {after / minimal[0]:.2f}")
-    print(f"  growth idle -> after {mib(after - idle):+.1f} MiB; over the polls {mib(after - warm):+.1f} MiB PSS, "
-          f"{(after - warm) * 1024 / polls:+.0f} bytes a poll")
+    anon_warm, anon_after = at(lambda m: m["points"][0][1], 1), at(lambda m: m["points"][-1][1], 1)
+    print(f"  growth idle -> after {mib(after - idle):+.1f} MiB PSS; over the polls {mib(after - warm):+.1f} MiB PSS, "
+          f"{mib(anon_after - anon_warm):+.1f} MiB anonymous, {(anon_after - anon_warm) * 1024 / polls:+.0f} bytes a poll")
     names = sorted({n for m in memory for n in m["points"][-1][1]})
     for name in names:
         steps = [median(m["idle"].get(name, (0, 0))[1] for m in memory)]
         steps += [median(m["points"][k][1].get(name, (0, 0))[1] for m in memory)
                   for k in range(args.checkpoints + 1)]
-        print(f"  {name:16} USS " + " -> ".join(f"{mib(v):.1f}" for v in steps))
+        print(f"  {name:16} anonymous " + " -> ".join(f"{mib(v):.1f}" for v in steps))
 
 
 def main():
@@ -237,7 +240,7 @@ def main():
     env = dict(os.environ, HOME=base, XDG_DATA_HOME=f"{base}/data", XDG_CONFIG_HOME=f"{base}/config",
                XDG_CACHE_HOME=f"{base}/cache", **WEBKIT_ENV)
     def both(pids):
-        return rollup_kib(pids, ("Pss",)), rollup_kib(pids, ("Private_Clean", "Private_Dirty"))
+        return rollup_kib(pids, ("Pss",)), rollup_kib(pids, ("Anonymous",))
 
     minimal_runs = [one_run(MINIMAL, env, both)[1] for _ in range(args.minimal_rounds)]
     minimal = (statistics.median(m[0] for m in minimal_runs), statistics.median(m[1] for m in minimal_runs))
