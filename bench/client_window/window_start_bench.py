@@ -14,8 +14,8 @@ programs come from one optimised build with it:
   cmake --build build/bench-auto -- orvex-client minimal_webkit
 
 ($ORVEX_CLIENT_BIN and $ORVEX_MINIMAL_BIN name other binaries.)
-$ORVEX_READY_JS is the page condition that counts as rendered (default: the
-status page's marker).
+$ORVEX_READY_JS is the page condition that counts as rendered (default: a
+gate or the work panel shown by the first snapshot).
 """
 import json
 import os
@@ -30,8 +30,10 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CLIENT = os.environ.get("ORVEX_CLIENT_BIN", f"{ROOT}/build/bench-auto/client/src/app/orvex-client")
 MINIMAL = os.environ.get("ORVEX_MINIMAL_BIN", f"{ROOT}/build/bench-auto/bench/client_window/minimal_webkit")
-READY = os.environ.get("ORVEX_READY_JS", "return document.documentElement.dataset.rendered === 'status'")
-ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+# The first snapshot is rendered when it has shown a gate or the work panel
+# (all four start hidden).
+READY = os.environ.get("ORVEX_READY_JS", "return ['accountGate', 'emailVerifyGate', 'workspaceGate', 'workPanel']"
+                       ".some((id) => { const e = document.getElementById(id); return !!e && !e.hidden; })")
 
 
 def call(port, method, path, body=None, timeout=60):
@@ -60,20 +62,27 @@ def descendants(pid):
     return out
 
 
-def pss_kib(pids):
+def rollup_kib(pids, fields):
+    """The sum of the named smaps_rollup fields over the processes, in KiB."""
     total = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.split(":", 1)[0] in fields:
                         total += int(line.split()[1])
         except OSError:
             pass
     return total
 
 
-def one_run(binary, env):
+def pss_kib(pids):
+    return rollup_kib(pids, ("Pss",))
+
+
+def one_run(binary, env, measure=pss_kib):
+    """Seconds to the first rendered snapshot, and measure() of the
+    program's processes after a second's settling."""
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
@@ -95,7 +104,7 @@ def one_run(binary, env):
         elapsed = time.monotonic() - start
         time.sleep(1.0)  # let the processes settle before reading their memory
         pids = [p for p in descendants(driver.pid) if p != driver.pid]
-        memory = pss_kib(pids)
+        memory = measure(pids)
         call(port, "DELETE", f"/session/{session}")
         return elapsed, memory
     finally:
@@ -104,6 +113,7 @@ def one_run(binary, env):
 
 
 def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
     for binary in (CLIENT, MINIMAL):
         if not os.access(binary, os.X_OK):
             sys.exit(f"missing {binary}")
@@ -112,7 +122,7 @@ def main():
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
                    XDG_CACHE_HOME=f"{home}/cache", LIBGL_ALWAYS_SOFTWARE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1",
                    NO_AT_BRIDGE="1")
-        for _ in range(ROUNDS):
+        for _ in range(rounds):
             for binary in (CLIENT, MINIMAL):
                 results[binary].append(one_run(binary, env))
     rows = {}
