@@ -1,11 +1,9 @@
-// Memory per vault call on the desktop's Secret Service: the client's vault
-// read (every status snapshot asks whether the device credential is there)
-// against a search that finds the entry without loading its secret, each run
+// Memory per vault call on the desktop's Secret Service: a read that loads the
+// secret against `contains`, which finds the entry without loading it (every
+// status snapshot asks whether the device credential is there), each run
 // from a worker thread as the client's commands run. Prints the resident
 // memory growth per call after the first few hundred calls.
 //   with_private_keyring.sh vault_read_bench [calls]
-#define SECRET_API_SUBJECT_TO_CHANGE
-#include <libsecret/secret.h>
 #include <malloc.h>
 
 #include <cstdio>
@@ -52,26 +50,14 @@ int main(int argc, char** argv) {
     auto secret = vault.read(client);
     return secret && *secret;
   };
-  const std::string target = orvex::client::platform::vault_target_name(client);
-  auto paths = [&] {
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("target"), const_cast<char*>(target.c_str()));
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
-    gchar** unlocked = nullptr;
-    gchar** locked = nullptr;
-    const bool ok = service && secret_service_search_for_dbus_paths_sync(service, nullptr, attributes, nullptr,
-                                                                         &unlocked, &locked, nullptr);
-    const bool found = ok && unlocked && unlocked[0];
-    g_strfreev(unlocked);
-    g_strfreev(locked);
-    if (service) g_object_unref(service);
-    g_hash_table_unref(attributes);
-    return found;
+  auto contains = [&] {
+    auto found = vault.contains(client);
+    return found && *found;
   };
   const double per_read = growth_per_call(calls, read);
-  const double per_search = growth_per_call(calls, paths);
+  const double per_search = growth_per_call(calls, contains);
   vault.remove(client);
   std::printf("resident memory per call over %d calls: vault read (secret loaded) %+.0f bytes, "
-              "entry search without the secret %+.0f bytes\n", calls, per_read, per_search);
+              "contains (no secret loaded) %+.0f bytes\n", calls, per_read, per_search);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/secret_vault.hpp"
 
+// The search for object paths alone is in libsecret's unstable part.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -28,7 +30,15 @@ struct TableFree {
 struct SecretFree {
   void operator()(gchar* secret) const { secret_password_free(secret); }
 };
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct PathsFree {
+  void operator()(gchar** paths) const { g_strfreev(paths); }
+};
 using Error = std::unique_ptr<GError, ErrorFree>;
+using Service = std::unique_ptr<SecretService, ObjectUnref>;
+using Paths = std::unique_ptr<gchar*, PathsFree>;
 using Attributes = std::unique_ptr<GHashTable, TableFree>;
 using SecretText = std::unique_ptr<gchar, SecretFree>;
 
@@ -137,6 +147,25 @@ std::expected<void, std::string> SecretServiceVault::remove(const std::string& c
   Error error(raw_error);
   if (error) return std::unexpected(failure_text(error));
   return {};
+}
+
+std::expected<bool, std::string> SecretServiceVault::contains(const std::string& client_id) {
+  auto target = entry_target(client_id);
+  if (!target) return std::unexpected(target.error());
+  GError* raw_error = nullptr;
+  Service service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+  Error error(raw_error);
+  if (!service) return std::unexpected(failure_text(error));
+  auto attributes = attributes_of(*target);
+  gchar** raw_unlocked = nullptr;
+  gchar** raw_locked = nullptr;
+  const bool searched = secret_service_search_for_dbus_paths_sync(service.get(), schema(), attributes.get(), nullptr,
+                                                                  &raw_unlocked, &raw_locked, &raw_error);
+  Paths unlocked(raw_unlocked);
+  Paths locked(raw_locked);
+  error.reset(raw_error);
+  if (!searched || error) return std::unexpected(failure_text(error));
+  return (unlocked && *unlocked) || (locked && *locked);
 }
 
 }  // namespace orvex::client::platform

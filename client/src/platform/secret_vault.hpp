@@ -33,6 +33,10 @@ class SecretServiceVault : public Vault {
   std::expected<std::optional<std::string>, std::string> read(const std::string& client_id) override;
   std::expected<void, std::string> store(const std::string& client_id, const std::string& credential) override;
   std::expected<void, std::string> remove(const std::string& client_id) override;
+  // Searches the entry's object path without loading its secret: the status
+  // asks this every poll, and each secret libsecret loads costs memory it
+  // does not give back. An entry holding an empty secret counts as present.
+  std::expected<bool, std::string> contains(const std::string& client_id) override;
 };
 
 }  // namespace orvex::client::platform

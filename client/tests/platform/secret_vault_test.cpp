@@ -19,9 +19,12 @@ TEST(SecretVault, StoreReadReplaceDelete) {
   auto missing = vault.read(client);
   ASSERT_TRUE(missing) << missing.error();
   EXPECT_FALSE(*missing);
+  EXPECT_EQ(vault.contains(client), false);
 
   ASSERT_TRUE(vault.store(client, "first secret"));
   EXPECT_EQ(vault.read(client).value(), std::optional<std::string>("first secret"));
+  EXPECT_EQ(vault.contains(client), true);
+  EXPECT_EQ(vault.contains(client + "x"), false) << "the target name matches whole";
   ASSERT_TRUE(vault.store(client, "second ş€𝄞"));
   EXPECT_EQ(vault.read(client).value(), std::optional<std::string>("second ş€𝄞"));
 
@@ -30,6 +33,7 @@ TEST(SecretVault, StoreReadReplaceDelete) {
 
   ASSERT_TRUE(vault.remove(client));
   EXPECT_FALSE(vault.read(client).value());
+  EXPECT_EQ(vault.contains(client), false);
   EXPECT_TRUE(vault.remove(client)) << "deleting a missing entry succeeds";
 }
 
@@ -130,6 +134,7 @@ TEST(SecretVaultZLocked, LockedCollectionIsAStorageFailure) {
   ASSERT_EQ(error, nullptr);
   g_list_free(objects);
 
+  EXPECT_EQ(vault.contains(client), true) << "a locked entry is there without unlocking it";
   auto stored = vault.store(client, "after lock");
   ASSERT_FALSE(stored);
   EXPECT_TRUE(stored.error().starts_with("Platform secure storage failure: ")) << stored.error();
@@ -149,6 +154,9 @@ TEST(SecretVaultNoBus, EveryCallSaysStorageIsOutOfReach) {
   auto removed = vault.remove("c1");
   ASSERT_FALSE(removed);
   EXPECT_TRUE(removed.error().starts_with(prefix)) << removed.error();
+  auto found = vault.contains("c1");
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(found.error().starts_with(prefix)) << found.error();
 }
 
 }  // namespace

@@ -22,11 +22,19 @@ class Vault {
   virtual std::expected<void, std::string> store(const std::string& client_id, const std::string& credential) = 0;
   // Deletes the entry; a missing entry is success.
   virtual std::expected<void, std::string> remove(const std::string& client_id) = 0;
+  // True when an entry is stored for the id. A vault that can tell without
+  // loading the secret overrides this; the default reads it.
+  virtual std::expected<bool, std::string> contains(const std::string& client_id);
 };
 
 // True when a non-empty credential is stored for the id; a vault failure
 // counts as none.
 bool vault_has_credential(Vault& vault, const std::string& client_id);
+
+// True when an entry is stored for the id, found without loading its secret
+// where the vault can: for the status that the page polls. A vault failure
+// counts as none.
+bool vault_holds_entry(Vault& vault, const std::string& client_id);
 
 struct VaultEmptyInput {};
 using VaultStoreError = std::variant<VaultEmptyInput, std::string>;

@@ -66,7 +66,7 @@ StatusSnapshot status_snapshot(AppState& state, Vault& vault) {
   StatusSnapshot out;
   auto id = state.lock()->client_id;
   for (int attempt = 1;; ++attempt) {
-    const bool has_credential = id && vault_has_credential(vault, *id);
+    const bool has_credential = id && vault_holds_entry(vault, *id);
     auto locked = state.lock();
     if (locked->client_id == id || attempt == kVaultReadTries) {
       copy_fields(*locked, out);
