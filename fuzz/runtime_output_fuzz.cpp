@@ -93,14 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool was_open = child.open_prompt.has_value();
     const auto cursor = child.approved_cursor;
-    const auto members = child.approved_members;
+    const Json at_cursor = cursor < child.approved_members.size() ? child.approved_members[cursor] : Json();
+    const std::size_t requests_waiting = child.pending_requests.size();
+    const std::size_t risks_waiting = child.pending_risks.size();
     auto answer = route_stdout_line(line, child, prompts);
     if (answer) {
       auto written = orvex::protocol::read_json(*answer, 8);
       require(written && written->value("kind", Json()) == "permission_response");
       require(written->value("decision", Json()) == "allow_once" && written->value("run_id", Json()) == "run_1");
-      require(child.approved_cursor == cursor + 1 && cursor < members.size());
-      require(members[cursor].value("command_id", Json()) == written->value("command_id", Json()));
+      require(child.approved_cursor == cursor + 1 && at_cursor.is_object());
+      require(at_cursor.value("command_id", Json()) == written->value("command_id", Json()));
       require(child.open_prompt.has_value() == was_open);
     }
     auto prompt = receiver.receive(std::chrono::steady_clock::now());
@@ -113,9 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(std::holds_alternative<prompt_receive::TimedOut>(prompt));
       require(child.open_prompt.has_value() == was_open);
     }
-    collect(requests, "response", "request_id", false);
-    collect(risks, "risk_result", "risk_id", false);
+    if (child.pending_requests.size() != requests_waiting) collect(requests, "response", "request_id", false);
+    if (child.pending_risks.size() != risks_waiting) collect(risks, "risk_result", "risk_id", false);
   }
+  collect(requests, "response", "request_id", false);
+  collect(risks, "risk_result", "risk_id", false);
 
   mark_stdout_ended(child);
   require(child.exited && !child.ready && !child.open_prompt && !child.active_run_id);
