@@ -4,6 +4,7 @@
 // Nothing throws; what a reader accepts was one JSON object and holds valid
 // UTF-8; the page's status snapshot with the run view is always writable; a
 // refusal text is valid UTF-8 and keeps at most 200 characters of the body.
+// An accepted run answer replaces the state's run view with the one made of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +36,8 @@ void require_utf8(std::string_view text) { require(is_valid_utf8(text)); }
 template <typename Record>
 void accepted_only_objects(std::string_view body, const std::expected<Record, std::string>& record) {
   if (!record) {
-    require(!record.error().empty());
+    // The reader's text reaches the page as the state's message.
+    require(!record.error().empty() && is_valid_utf8(record.error()));
     return;
   }
   auto value = orvex::protocol::read_json(body, kReplyMaxDepth);
@@ -43,9 +45,16 @@ void accepted_only_objects(std::string_view body, const std::expected<Record, st
 }
 
 void run_view_checks(std::string_view body) {
+  static AppState state;
   auto run = parse_run_body(body);
   accepted_only_objects(body, run);
-  if (!run) return;
+  const auto applied = apply_run_answer(state, body);
+  require(applied.has_value() == run.has_value());
+  if (!run) {
+    require(service_error_text(applied.error()) == "bad response: " + run.error());
+    return;
+  }
+  require(state.lock()->run == run_view_from_body(*run, RunView{}));
   RunView current;
   current.uncertain = true;
   const RunView view = run_view_from_body(*run, current);
