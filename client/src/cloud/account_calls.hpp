@@ -4,21 +4,10 @@
 #include <expected>
 #include <string>
 
+#include "cloud/reply_bodies.hpp"
 #include "cloud/service_call.hpp"
 
 namespace orvex::client::cloud {
-
-struct MeBody {
-  std::string user_id;
-  std::string email;
-  bool email_verified = false;
-  bool email_verification_required = false;
-};
-
-struct ConfirmEmailBody {
-  bool ok = false;
-  bool email_verified = false;
-};
 
 // POST /v1/auth/login: the access token. 401: BadResponse "invalid credentials".
 std::expected<std::string, ServiceError> login(const std::string& base_url, const std::string& email,

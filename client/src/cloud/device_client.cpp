@@ -1,6 +1,6 @@
 #include "cloud/device_client.hpp"
 
-#include "cloud/reply_record.hpp"
+#include "cloud/reply_bodies.hpp"
 #include "cloud/status_text.hpp"
 #include "config/server_url.hpp"
 #include "platform/secret_wipe.hpp"
@@ -26,16 +26,11 @@ std::expected<void, ServiceError> check_client(const DeviceClientRequest& reques
   if (!is_success(answer->status)) {
     return std::unexpected(status_error("get client status {}", answer->status, StatusForm::Number));
   }
-  auto status = decode_reply(answer->body, [](ReplyFields& fields) { return fields.text("status"); });
+  auto status = read_client_status(answer->body);
   if (!status) return std::unexpected(bad_response(status.error()));
   if (*status != "active") return std::unexpected(bad_response("client not active"));
   return {};
 }
-
-struct NewClient {
-  std::string client_id;
-  std::string credential;
-};
 
 // POST /v1/clients with the device label when there is one.
 std::expected<NewClient, ServiceError> create_client(const DeviceClientRequest& request, const ServiceLimits& limits) {
@@ -51,12 +46,7 @@ std::expected<NewClient, ServiceError> create_client(const DeviceClientRequest& 
     }
     return std::unexpected(status_error("create client status {}", answer->status, StatusForm::Number));
   }
-  auto created = decode_reply(answer->body, [](ReplyFields& fields) {
-    NewClient client;
-    client.client_id = fields.text("client_id");
-    client.credential = fields.text("client_credential");
-    return client;
-  });
+  auto created = read_new_client(answer->body);
   platform::wipe_secret(answer->body);
   if (!created) return std::unexpected(bad_response(created.error()));
   return std::move(*created);

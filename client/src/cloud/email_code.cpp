@@ -1,6 +1,6 @@
 #include "cloud/email_code.hpp"
 
-#include "cloud/reply_record.hpp"
+#include "cloud/reply_bodies.hpp"
 #include "cloud/status_text.hpp"
 
 namespace orvex::client::cloud {
@@ -21,14 +21,7 @@ std::expected<EmailCodeBody, ServiceError> request_email_code(const std::string&
   if (!is_success(answer->status)) {
     return std::unexpected(status_error("request-code status {}", answer->status, StatusForm::Number));
   }
-  auto code = decode_reply(answer->body, [](ReplyFields& fields) {
-    EmailCodeBody record;
-    record.ok = fields.flag("ok");
-    record.ttl_seconds = fields.integer("ttl_seconds");
-    record.cooldown_seconds = fields.integer("cooldown_seconds");
-    record.already_verified = fields.flag("already_verified");
-    return record;
-  });
+  auto code = read_email_code(answer->body);
   if (!code) return std::unexpected(bad_response(code.error()));
   return *code;
 }

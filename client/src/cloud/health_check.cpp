@@ -1,19 +1,13 @@
 #include "cloud/health_check.hpp"
 
-#include "cloud/reply_record.hpp"
+#include "cloud/reply_bodies.hpp"
 
 namespace orvex::client::cloud {
 
 std::expected<HealthBody, ServiceError> health_check(const std::string& base_url, const ServiceLimits& limits) {
   auto body = fetch_body({HttpMethod::Get, base_url, "/health"}, "health status {}", StatusForm::NumberAndReason, limits);
   if (!body) return std::unexpected(body.error());
-  auto health = decode_reply(*body, [](ReplyFields& fields) {
-    HealthBody record;
-    record.status = fields.text("status");
-    record.env = fields.optional_text("env");
-    record.service = fields.optional_text("service");
-    return record;
-  });
+  auto health = read_health(*body);
   if (!health) return std::unexpected(bad_response(health.error()));
   return *health;
 }

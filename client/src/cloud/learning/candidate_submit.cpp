@@ -1,16 +1,12 @@
 #include "cloud/learning/candidate_submit.hpp"
 
-#include "cloud/reply_record.hpp"
-#include "cloud/status_text.hpp"
-#include "text/truncate_chars.hpp"
+#include "cloud/reply_bodies.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::client::cloud {
 namespace {
 
 using protocol::Json;
-
-constexpr std::size_t kErrorBodyChars = 200;
 
 std::string trimmed(std::string_view text) { return std::string(text::trim_unicode_white_space(text)); }
 
@@ -35,14 +31,6 @@ std::string saved_message(UserSignal signal) {
     case UserSignal::None: break;
   }
   return "Learning candidate saved.";
-}
-
-// "model-data candidate status {} {}: {}" with the body cut to 200 characters.
-std::string refused_text(const ServiceAnswer& answer) {
-  std::string text = status_text("model-data candidate status {}: {}", answer.status, StatusForm::NumberAndReason);
-  const std::string body = text::utf8_lossy(text::truncate_chars(answer.body, kErrorBodyChars));
-  if (const std::size_t slot = text.find("{}"); slot != std::string::npos) text.replace(slot, 2, body);
-  return text;
 }
 
 }  // namespace
@@ -78,11 +66,10 @@ FlowResult submit_learning_candidate(AppState& state, const CandidateInput& inpu
   request.read_error_body = [](int) { return true; };
   auto answer = exchange(request, limits);
   if (!answer) return std::unexpected(service_error_text(answer.error()));
-  if (!is_success(answer->status)) return std::unexpected(service_error_text(bad_response(refused_text(*answer))));
-  auto decoded = decode_reply(answer->body, [](ReplyFields& fields) {
-    for (const char* key : {"id", "use_state", "acceptance", "usability"}) (void)fields.text(key);
-    return true;
-  });
+  if (!is_success(answer->status)) {
+    return std::unexpected(service_error_text(bad_response(candidate_refusal_text(answer->status, answer->body))));
+  }
+  auto decoded = read_candidate_saved(answer->body);
   if (!decoded) return std::unexpected(service_error_text(bad_response(decoded.error())));
 
   state.lock()->message = saved_message(*signal);

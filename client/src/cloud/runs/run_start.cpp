@@ -1,6 +1,6 @@
 #include "cloud/runs/run_start.hpp"
 
-#include "cloud/reply_record.hpp"
+#include "cloud/reply_bodies.hpp"
 #include "cloud/runs/run_view_update.hpp"
 #include "text/unicode.hpp"
 
@@ -24,10 +24,10 @@ CallInputs call_inputs(AppState& state) {
 
 template <typename Read>
 auto post_and_decode(const ServiceRequest& request, std::string_view status_template, const ServiceLimits& limits,
-                     Read read) -> std::expected<decltype(read(std::declval<ReplyFields&>())), std::string> {
+                     Read read) -> decltype(read(std::string_view())) {
   auto body = fetch_body(request, status_template, StatusForm::NumberAndReason, limits);
   if (!body) return std::unexpected(service_error_text(body.error()));
-  auto record = decode_reply(*body, read);
+  auto record = read(*body);
   if (!record) return std::unexpected(service_error_text(bad_response(record.error())));
   return record;
 }
@@ -41,22 +41,12 @@ std::expected<std::string, std::string> register_workspace(AppState& state, cons
   const std::string name = inputs.workspace_path ? workspace_display_name(*inputs.workspace_path) : "local-workspace";
   ServiceRequest request{HttpMethod::Post, inputs.base_url, "/v1/workspaces", inputs.token,
                          Json{{"display_name", name}}};
-  auto id = post_and_decode(request, "create workspace status {}", limits, [](ReplyFields& fields) {
-    std::string workspace_id = fields.text("workspace_id");
-    (void)fields.optional_text("display_name");
-    (void)fields.optional_text("status");
-    return workspace_id;
-  });
+  auto id = post_and_decode(request, "create workspace status {}", limits, read_workspace_id);
   if (!id) return id;
   auto s = state.lock();
   if (s->workspace_path == inputs.workspace_path && !s->workspace_id) s->workspace_id = *id;
   return id;
 }
-
-struct CreatedRun {
-  std::string run_id;
-  std::string status;
-};
 
 RunView queued_view(const CreatedRun& run, std::string task, const std::optional<std::string>& start_action) {
   RunView view;
@@ -109,10 +99,7 @@ FlowResult start_run_core(AppState& state, const std::string& message, const std
   Json body{{"client_id", *inputs.client_id}, {"message", task}, {"workspace_id", workspace_id}};
   if (start_action) body["start_action"] = *start_action;
   ServiceRequest request{HttpMethod::Post, inputs.base_url, "/v1/agent/runs", inputs.token, std::move(body)};
-  auto run = post_and_decode(request, "create run status {}", limits, [](ReplyFields& fields) {
-    std::string run_id = fields.text("run_id");
-    return CreatedRun{std::move(run_id), fields.text("status")};
-  });
+  auto run = post_and_decode(request, "create run status {}", limits, read_created_run);
   if (!run) return std::unexpected(run.error());
 
   auto s = state.lock();
