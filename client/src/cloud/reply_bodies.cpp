@@ -1,7 +1,5 @@
 #include "cloud/reply_bodies.hpp"
 
-#include <algorithm>
-
 #include "cloud/reply_record.hpp"
 #include "cloud/status_text.hpp"
 #include "text/truncate_chars.hpp"
@@ -107,12 +105,7 @@ std::expected<void, std::string> read_candidate_saved(std::string_view body) {
 }
 
 std::string first_characters(std::string_view body, std::size_t limit) {
-  const std::string text = text::utf8_lossy(body);
-  std::size_t at = 0;
-  for (std::size_t taken = 0; taken < limit && at < text.size(); ++taken) {
-    at += std::max<std::size_t>(1, text::utf8_sequence_length(text, at));
-  }
-  return text.substr(0, at);
+  return std::string(text::truncate_chars(text::utf8_lossy(body), limit));
 }
 
 std::string register_refusal_text(int status, std::string_view body) {
