@@ -18,6 +18,7 @@
 #include "cloud/status_text.hpp"
 #include "protocol/json_reader.hpp"
 #include "state/status_snapshot.hpp"
+#include "text/debug_quoted.hpp"
 #include "text/unicode.hpp"
 
 namespace {
@@ -67,7 +68,7 @@ void run_view_checks(std::string_view body) {
   snapshot.message = run_message(*run);
   require_utf8(snapshot.message);
   require(serialize_status(snapshot).has_value());
-  const std::string quoted = debug_quoted(body);
+  const std::string quoted = orvex::text::debug_quoted(body);
   require(quoted.size() >= body.size() + 2);
 }
 

@@ -19,6 +19,7 @@
 #include "session/first_reply.hpp"
 #include "session/frame_handlers.hpp"
 #include "session/frames.hpp"
+#include "text/debug_quoted.hpp"
 
 namespace {
 
@@ -78,7 +79,7 @@ void check_reply(const Json& reply) {
 }
 
 void check_quoted(const std::string& type) {
-  const std::string quoted = quoted_type(type);
+  const std::string quoted = orvex::text::debug_quoted(type);
   if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') std::abort();
   for (char c : quoted) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) std::abort();

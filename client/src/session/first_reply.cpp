@@ -1,8 +1,7 @@
 #include "session/first_reply.hpp"
 
-#include <cstdio>
-
 #include "session/frames.hpp"
+#include "text/debug_quoted.hpp"
 
 namespace orvex::client::session {
 namespace {
@@ -24,34 +23,10 @@ std::expected<void, ConnectError> judge_text(const std::string& text) {
     if (reason == "already_connected") return std::unexpected(connect_error::AlreadyConnected{});
     return std::unexpected(connect_error::Protocol{"bye:" + reason});
   }
-  return std::unexpected(connect_error::Protocol{"unexpected type Some(" + quoted_type(name) + ")"});
+  return std::unexpected(connect_error::Protocol{"unexpected type Some(" + text::debug_quoted(name) + ")"});
 }
 
 }  // namespace
-
-std::string quoted_type(const std::string& type) {
-  std::string out = "\"";
-  for (char c : type) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char buffer[12];
-      std::snprintf(buffer, sizeof buffer, "\\u{%x}", byte);
-      out += buffer;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::expected<void, ConnectError> judge_first_reply(const IncomingMessage& message) {
   using Kind = IncomingMessage::Kind;

@@ -22,8 +22,4 @@ struct IncomingMessage {
 // Success for "auth_ok"; the ConnectError the message means otherwise.
 std::expected<void, ConnectError> judge_first_reply(const IncomingMessage& message);
 
-// The type as a double-quoted text, backslash escapes for quotes,
-// backslashes and control characters.
-std::string quoted_type(const std::string& type);
-
 }  // namespace orvex::client::session

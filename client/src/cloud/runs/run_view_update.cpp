@@ -1,9 +1,9 @@
 #include "cloud/runs/run_view_update.hpp"
 
 #include <array>
-#include <cstdio>
 #include <utility>
 
+#include "text/debug_quoted.hpp"
 #include "text/unicode.hpp"
 
 namespace orvex::client::cloud {
@@ -37,32 +37,8 @@ std::string verification_label(const std::optional<std::string>& state) {
   return std::string(kNoLabel);
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escaped[16];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", byte);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string run_message(const RunBody& run) {
-  const std::string stop = run.stop_reason ? "Some(" + debug_quoted(*run.stop_reason) + ")" : "None";
+  const std::string stop = run.stop_reason ? "Some(" + text::debug_quoted(*run.stop_reason) + ")" : "None";
   return "run " + run.run_id + " status=" + run.status + " stop=" + stop;
 }
 

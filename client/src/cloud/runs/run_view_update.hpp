@@ -18,10 +18,6 @@ inline constexpr std::string_view kNoLabel = "—";
 // "—" for none and every other text (compared exactly).
 std::string verification_label(const std::optional<std::string>& state);
 
-// `text` as a quoted debug string: `"` and `\` escaped, control characters
-// written as escapes.
-std::string debug_quoted(std::string_view text);
-
 // "run {} status={} stop={}" with the stop reason as None or Some("…").
 std::string run_message(const RunBody& run);
 
